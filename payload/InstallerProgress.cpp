@@ -1,0 +1,3 @@
+#include "InstallerProgress.h"
+
+std::atomic<int> installerProgress { 0 };

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+/** A read-only range of payload bytes that stays valid for the whole extraction. */
+struct PayloadBytes
+{
+    const void* data = nullptr;
+    size_t size = 0;
+};
+
+/** Finds the "INSTALLERDATA" payload in the running executable, logging the failing call.
+    Platforms without Windows resources have no embedded payload.
+*/
+std::optional<PayloadBytes> findInstallerPayload();

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "InstallerResource.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+/** The worker that writes the package matching the running Windows into the setup
+    workspace.
+
+    Set targetFile and is64Bit, then start it once. It reports only through
+    installerProgress: a percentage after every block, then 100 when the package file is
+    complete and closed, or -1 after any failure or stop request.
+*/
+class WriteOSAppropriateInstallerThread  : public juce::Thread
+{
+public:
+    WriteOSAppropriateInstallerThread();
+
+    /** Stops and waits for a thread that is still running, so that run() never outlives
+        the members it reads.
+    */
+    ~WriteOSAppropriateInstallerThread() override;
+
+    void run() override;
+
+    //==============================================================================
+    /** The package file to write: the setup workspace joined with the flavour's file name. */
+    juce::File targetFile;
+
+    /** Which package to extract: true for the 64-bit one. */
+    bool is64Bit = false;
+
+    /** Where the payload comes from: the launcher's own resource unless a tool that
+        extracts from a payload file points it elsewhere.
+    */
+    std::function<std::optional<PayloadBytes>()> locatePayload = findInstallerPayload;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WriteOSAppropriateInstallerThread)
+};

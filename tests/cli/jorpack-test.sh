@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The packer as release engineers run it: exit codes, error lines, and that a payload
+# round-trips byte for byte and never appears half-written under its name.
+set -u
+jorpack=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+failures=0
+check() { if eval "$2"; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi; }
+
+msi() { # name size seed: a file that starts like an installer package
+    { printf '\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1'; head -c "$(($2 - 8))" /dev/urandom; } > "$1"
+}
+msi a.msi 5000; msi b.msi 10000
+
+"$jorpack" --help > help.txt
+check "help prints usage" 'grep -q "jorpack pack --x86" help.txt'
+
+"$jorpack" pack --x86 a.msi --x64 b.msi -o p.bin
+check "pack succeeds" '[ $? -eq 0 ] && [ -s p.bin ]'
+check "default level gives the usual zlib header" '[ "$(head -c 2 p.bin | od -An -tx1 | tr -d " ")" = "789c" ]'
+
+"$jorpack" list p.bin > list.txt
+check "list shows sizes and blocks" 'grep -q "32-bit package: *5000 bytes, 3 blocks" list.txt && grep -q "64-bit package: *10000 bytes, 5 blocks" list.txt'
+check "list shows pairs and length" 'grep -q "slot pairs: *5" list.txt && grep -q "decompressed length: 22528 (expected 22528)" list.txt'
+check "list says the stream checks out" 'grep -q "complete, checksum matches" list.txt'
+
+"$jorpack" extract p.bin --x86 -o x86.msi && "$jorpack" extract p.bin --x64 -o x64.msi
+check "extract gives both packages back" 'cmp -s a.msi x86.msi && cmp -s b.msi x64.msi'
+
+echo old > x86.msi
+"$jorpack" extract p.bin --x86 -o x86.msi
+check "extract replaces an existing output" 'cmp -s a.msi x86.msi'
+
+"$jorpack" pack --x86 a.msi --x64 b.msi -o p0.bin --level 0 && "$jorpack" extract p0.bin --x64 -o l0.msi
+check "level 0 round-trips" 'cmp -s b.msi l0.msi'
+
+# Errors: one line on stderr, status 1, nothing left under the output's name.
+"$jorpack" pack --x86 a.msi --x64 missing.msi -o e1.bin 2> err.txt
+check "missing package fails" '[ $? -eq 1 ] && [ ! -e e1.bin ] && [ $(wc -l < err.txt) -eq 1 ] && grep -q "x64 package missing.msi: no such file" err.txt'
+
+echo "not an installer" > text.txt
+"$jorpack" pack --x86 text.txt --x64 b.msi -o e2.bin 2> err.txt
+check "non-package is refused by name" '[ $? -eq 1 ] && [ ! -e e2.bin ] && grep -q "x86 package text.txt is not a Windows Installer package" err.txt'
+
+"$jorpack" pack --x86 text.txt --x64 b.msi -o forced.bin --force && "$jorpack" extract forced.bin --x86 -o t.txt
+check "--force packs it anyway" 'cmp -s text.txt t.txt'
+
+"$jorpack" pack --x86 a.msi --x64 b.msi -o e3.bin --level 12 2> err.txt
+check "bad level fails" '[ $? -eq 1 ] && grep -q "level takes a number from 0 to 9" err.txt'
+
+"$jorpack" frobnicate 2> err.txt
+check "unknown command fails" '[ $? -eq 1 ] && grep -q "unknown command" err.txt'
+
+head -c 300 p.bin > cut.bin
+"$jorpack" list cut.bin > /dev/null 2> err.txt
+check "list of a cut payload fails" '[ $? -eq 1 ]'
+"$jorpack" extract cut.bin --x64 -o cut.msi 2> err.txt
+check "extract of a cut payload fails and writes nothing" '[ $? -eq 1 ] && [ ! -e cut.msi ] && grep -q "extraction failed" err.txt'
+check "no temporary files are left" '[ -z "$(ls | grep -i temp)" ]'
+
+# An interrupted pack leaves neither the output nor its temporary file behind.
+head -c 30000000 /dev/urandom > big.bin
+"$jorpack" pack --x86 big.bin --x64 big.bin -o big.payload --force --level 9 2> /dev/null &
+pid=$!
+sleep 0.3
+kill -INT $pid
+wait $pid
+check "interrupted pack exits 1" '[ $? -eq 1 ]'
+check "interrupted pack leaves nothing" '[ ! -e big.payload ] && [ -z "$(ls | grep -i temp)" ]'
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]
