@@ -1,0 +1,112 @@
+#!/bin/bash
+#
+# The launcher's end-to-end tests tell which package ran by what the sample
+# packages leave behind. This checks that those marks are where the tests will
+# look: the 32-bit package in a 32-bit prefix, the 64-bit one in the 64-bit
+# registry view and Program Files of a 64-bit prefix, and that a 32-bit system
+# refuses the 64-bit package rather than half-installing it.
+#
+#     sample-packages.sh JorSample_x86.msi JorSample_x64.msi DBGRUN.exe WORKDIR
+
+set -u
+
+x86_msi="$1"
+x64_msi="$2"
+dbgrun="$3"
+work="$4"
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=wine-prefix.sh
+source "$here/wine-prefix.sh"
+
+passed=0
+failed=0
+
+check()
+{
+    local what="$1"
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        echo "FAIL: $what"
+        failed=$((failed + 1))
+    fi
+}
+
+winpath()
+{
+    local p="$1"
+    echo "Z:${p//\//\\}"
+}
+
+root="${JOR_PREFIX_ROOT:-/tmp/jor-wine-prefixes}"
+rm -rf "$work"
+mkdir -p "$work"
+trap jor_cleanup EXIT
+
+# Runs msiexec under dbgrun, for the full exit code: msiexec's are above 255.
+msiexec_code()
+{
+    local name="$1"
+    shift
+    rm -f "$work/$name.code"
+    jor_wine 120 "$dbgrun" --log "$work/$name.dbg" --exit-code "$work/$name.code" \
+        -- 'C:\windows\system32\msiexec.exe' "$@" >/dev/null 2>&1
+    cat "$work/$name.code" 2>/dev/null || echo "dbgrun failed"
+}
+
+flavour_value()
+{
+    jor_wine 60 reg query 'HKLM\Software\JorSample' /v Flavour "$@" 2>/dev/null | tr -d '\r' | awk '$1 == "Flavour" { print $3 }'
+}
+
+# Each pass starts without the products, since the prefixes are shared and cached.
+uninstall()
+{
+    msiexec_code cleanup /x "$(winpath "$1")" /qn >/dev/null
+}
+
+# --- 32-bit prefix ---------------------------------------------------------
+jor_make_prefix "$root/win32" win32 || exit 1
+uninstall "$x86_msi"
+
+check "x86 package installs in a win32 prefix" \
+    test "$(msiexec_code x86 /i "$(winpath "$x86_msi")" /qn /l*v "$(winpath "$work/x86.log")")" = 0
+jor_wait_wineserver
+check "x86 package sets Flavour=x86" test "$(flavour_value)" = x86
+check "x86 readme under Program Files" grep -q 'x86 flavour' "$WINEPREFIX/drive_c/Program Files/JorSample/readme.txt"
+check "msiexec /l*v writes a log" grep -q 'Jor Sample (x86)' "$work/x86.log"
+
+check "x64 package refused on win32 (1633)" \
+    test "$(msiexec_code x64 /i "$(winpath "$x64_msi")" /qn)" = 1633
+
+uninstall "$x86_msi"
+jor_wait_wineserver
+check "x86 package uninstalls" test -z "$(flavour_value)"
+timeout 30 wineserver -k
+
+# --- 64-bit prefix ---------------------------------------------------------
+jor_make_prefix "$root/win64" win64 || exit 1
+uninstall "$x64_msi"
+uninstall "$x86_msi"
+
+check "x64 package installs in a win64 prefix" \
+    test "$(msiexec_code x64 /i "$(winpath "$x64_msi")" /qn)" = 0
+jor_wait_wineserver
+check "x64 package writes the 64-bit registry view" test "$(flavour_value /reg:64)" = x64
+check "and not the 32-bit one" test -z "$(flavour_value /reg:32)"
+check "x64 readme under Program Files" grep -q 'x64 flavour' "$WINEPREFIX/drive_c/Program Files/JorSample/readme.txt"
+
+check "x86 package installs in a win64 prefix too" \
+    test "$(msiexec_code x86w64 /i "$(winpath "$x86_msi")" /qn)" = 0
+jor_wait_wineserver
+check "x86 package writes the 32-bit view there" test "$(flavour_value /reg:32)" = x86
+check "x86 readme under Program Files (x86)" grep -q 'x86 flavour' "$WINEPREFIX/drive_c/Program Files (x86)/JorSample/readme.txt"
+
+uninstall "$x64_msi"
+uninstall "$x86_msi"
+jor_wait_wineserver
+
+echo "sample-packages: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,177 @@
+# shellcheck shell=bash
+#
+# Wine plumbing shared by the end-to-end tests. Source it, then:
+#
+#     jor_start_xvfb                      # private X server, exports DISPLAY
+#     jor_make_prefix "$dir" win32        # or win64; exports WINEPREFIX/WINEARCH
+#     jor_wine 120 msiexec /i foo.msi /qn # wine under a time limit
+#
+# jor_start_xvfb installs an EXIT trap that calls jor_cleanup. A test that needs
+# its own EXIT trap must call jor_cleanup from it.
+#
+# Every external step runs under `timeout`: a wedged wineserver or a modal
+# dialog nobody can see must fail the test, not stall CI until its deadline.
+
+# Wine is chatty on stderr; a test that wants a channel sets WINEDEBUG itself.
+export WINEDEBUG="${WINEDEBUG:--all}"
+
+: "${JOR_WINE_TIMEOUT:=300}"          # seconds for one wine command
+: "${JOR_WINEBOOT_TIMEOUT:=600}"      # seconds to create a prefix from nothing
+
+JOR_XVFB_PID=""
+
+jor_log()
+{
+    echo "[wine-prefix] $*" >&2
+}
+
+# Runs wine with a time limit: jor_wine SECONDS program args...
+jor_wine()
+{
+    local limit="$1"
+    shift
+    timeout -k 10 "$limit" wine "$@"
+}
+
+# Blocks until the prefix's wineserver has exited, i.e. every process in the
+# prefix has finished and the registry has been flushed to disk.
+jor_wait_wineserver()
+{
+    timeout -k 5 "${1:-$JOR_WINE_TIMEOUT}" wineserver -w
+}
+
+jor_prefix_stamp()
+{
+    # Wine rewrites a prefix when its own version changes, so a prefix made by
+    # another Wine is not the one a cached stamp vouches for.
+    echo "jor-prefix v2 $1 $(wine --version 2>/dev/null)"
+}
+
+# jor_make_prefix DIR win32|win64
+#
+# Creates (or reuses) a Wine prefix in DIR and exports WINEPREFIX and WINEARCH
+# for it. Reuse hinges on a stamp written only after a fully successful setup,
+# so a run killed halfway leaves a prefix that the next run rebuilds.
+jor_make_prefix()
+{
+    local dir="$1" arch="$2" lockfd key name type data
+
+    case "$arch" in
+        win32|win64) ;;
+        *) jor_log "jor_make_prefix: arch must be win32 or win64, not '$arch'"; return 2 ;;
+    esac
+
+    [ -n "$dir" ] || { jor_log "jor_make_prefix: no directory given"; return 2; }
+
+    mkdir -p "$(dirname "$dir")" || return 1
+    dir="$(cd "$(dirname "$dir")" && pwd)/$(basename "$dir")"
+
+    export WINEPREFIX="$dir"
+    export WINEARCH="$arch"
+
+    local stamp="$dir/.jor-prefix-stamp"
+    local want
+    want="$(jor_prefix_stamp "$arch")"
+
+    # Two tests may ask for the same cached prefix at once; the second must
+    # wait for the first rather than boot into a half-made directory.
+    exec {lockfd}>"$dir.lock" || return 1
+    if ! timeout "$JOR_WINEBOOT_TIMEOUT" flock "$lockfd"; then
+        jor_log "timed out waiting for lock on $dir"
+        exec {lockfd}>&-
+        return 1
+    fi
+
+    if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
+        exec {lockfd}>&-
+        return 0
+    fi
+
+    jor_log "creating $arch prefix in $dir"
+    rm -rf "$dir"
+
+    local started=$SECONDS rc=0
+
+    # Mono and Gecko are not installed (and cannot be downloaded here); without
+    # these overrides wineboot would sit on a dialog offering to fetch them.
+    # winemenubuilder would put .desktop files and MIME types into the host's HOME.
+    WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d" \
+        timeout -k 10 "$JOR_WINEBOOT_TIMEOUT" wineboot -i >/dev/null 2>&1 || rc=$?
+    [ $rc -eq 0 ] && { jor_wait_wineserver "$JOR_WINEBOOT_TIMEOUT" || rc=$?; }
+
+    # A crashing child must end the test, not open winedbg's dialog. Xvfb has no
+    # window manager, so Wine must not draw decorations of its own that a real
+    # desktop would not have. And winemenubuilder stays off for good, since
+    # installs run it again.
+    local setting
+    for setting in \
+        'HKCU\Software\Wine\WineDbg|ShowCrashDialog|REG_DWORD|0' \
+        'HKCU\Software\Wine\X11 Driver|Decorated|REG_SZ|N' \
+        'HKCU\Software\Wine\DllOverrides|winemenubuilder.exe|REG_SZ|'
+    do
+        [ $rc -eq 0 ] || break
+        IFS='|' read -r key name type data <<<"$setting"
+        jor_wine 60 reg add "$key" /v "$name" /t "$type" /d "$data" /f >/dev/null 2>&1 || rc=$?
+    done
+    [ $rc -eq 0 ] && { jor_wait_wineserver || rc=$?; }
+
+    if [ $rc -ne 0 ]; then
+        jor_log "creating prefix $dir failed (exit $rc)"
+        timeout 30 wineserver -k >/dev/null 2>&1
+        exec {lockfd}>&-
+        return 1
+    fi
+
+    echo "$want" >"$stamp"
+    jor_log "prefix ready after $((SECONDS - started)) s"
+    exec {lockfd}>&-
+    return 0
+}
+
+# Starts a private Xvfb and exports DISPLAY. Xvfb picks the display number
+# itself (-displayfd), so parallel runs never race for the same one.
+jor_start_xvfb()
+{
+    if [ -n "$JOR_XVFB_PID" ] && kill -0 "$JOR_XVFB_PID" 2>/dev/null; then
+        return 0
+    fi
+
+    local fifo_dir
+    fifo_dir="$(mktemp -d)" || return 1
+    mkfifo "$fifo_dir/display" || { rm -rf "$fifo_dir"; return 1; }
+
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+        3>"$fifo_dir/display" >/dev/null 2>&1 &
+    JOR_XVFB_PID=$!
+
+    local num=""
+    read -r -t 30 num <"$fifo_dir/display"
+    rm -rf "$fifo_dir"
+
+    if [ -z "$num" ]; then
+        jor_log "Xvfb did not report a display"
+        kill "$JOR_XVFB_PID" 2>/dev/null
+        wait "$JOR_XVFB_PID" 2>/dev/null
+        JOR_XVFB_PID=""
+        return 1
+    fi
+
+    export DISPLAY=":$num"
+    trap jor_cleanup EXIT
+    return 0
+}
+
+# Stops the prefix's wineserver (and with it every Wine process in it) and
+# Xvfb. Safe to call more than once.
+jor_cleanup()
+{
+    if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
+        timeout 30 wineserver -k >/dev/null 2>&1
+    fi
+
+    if [ -n "$JOR_XVFB_PID" ]; then
+        kill "$JOR_XVFB_PID" 2>/dev/null
+        wait "$JOR_XVFB_PID" 2>/dev/null
+        JOR_XVFB_PID=""
+    fi
+}
