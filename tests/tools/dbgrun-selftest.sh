@@ -58,6 +58,7 @@ expected_strings()
     printf 'long:'
     for _ in $(seq 150); do printf '0123456789'; done
     printf ':end\n'
+    printf 'huge:%s:end\n' "$(head -c 70000 /dev/zero | tr '\0' x)"
     printf 'ansi: plain\n'
     printf 'no newline|joined\n'
 }

@@ -338,6 +338,49 @@ namespace
 
 
     //==============================================================================
+    // Reads a NUL-terminated string out of the child. The lengths that debug events
+    // carry are not trusted: nDebugStringLength is only 16 bits wide, and whether it
+    // counts bytes or characters has differed between systems.
+    template <typename Char>
+    bool readTerminatedString (HANDLE process, const Char* address, std::basic_string<Char>& text)
+    {
+        text.clear();
+
+        if (address == nullptr)
+            return false;
+
+        constexpr size_t pageSize = 4096;
+        constexpr size_t maxChars = 16 * 1024 * 1024;
+
+        // Read up to each page boundary, so a string ending just before an unmapped
+        // page is still read whole.
+        while (text.size() < maxChars)
+        {
+            const auto at = (uintptr_t) (address + text.size());
+            std::vector<Char> chunk ((pageSize - (at % pageSize)) / sizeof (Char));
+            SIZE_T got = 0;
+
+            if (chunk.empty() || ! ReadProcessMemory (process, (const void*) at, chunk.data(),
+                                                      chunk.size() * sizeof (Char), &got))
+            {
+                logFailure ("ReadProcessMemory");
+                return false;
+            }
+
+            for (size_t i = 0; i < got / sizeof (Char); ++i)
+            {
+                if (chunk[i] == 0)
+                    return true;
+
+                text += chunk[i];
+            }
+        }
+
+        logMessage ("debug string longer than 16M characters, cut short");
+        return true;
+    }
+
+    //==============================================================================
     // Breakpoint on OutputDebugStringW in a 32-bit child. System DLLs sit at the same
     // address in every process of a session, so our own import tells us where the
     // child's is; the bytes are compared before anything is written, just in case.
@@ -443,7 +486,7 @@ namespace
 
             if (ReadProcessMemory (process, (const void*) (uintptr_t) (context.Esp + 4), &stringAddress, sizeof (stringAddress), &got)
                   && got == sizeof (stringAddress))
-                readWideString ((const wchar_t*) (uintptr_t) stringAddress, text);
+                readTerminatedString (process, (const wchar_t*) (uintptr_t) stringAddress, text);
             else
                 logFailure ("ReadProcessMemory");
 
@@ -459,42 +502,6 @@ namespace
         }
 
     private:
-        void readWideString (const wchar_t* address, std::wstring& text) const
-        {
-            text.clear();
-
-            if (address == nullptr)
-                return;
-
-            constexpr size_t pageSize = 4096;
-            constexpr size_t maxChars = 16 * 1024 * 1024;
-
-            // Read up to each page boundary so a string ending just before an unmapped
-            // page is still read whole.
-            while (text.size() < maxChars)
-            {
-                const auto at = (uintptr_t) (address + text.size());
-                const auto bytesToPageEnd = pageSize - (at % pageSize);
-                std::vector<wchar_t> chunk (bytesToPageEnd / sizeof (wchar_t));
-                SIZE_T got = 0;
-
-                if (chunk.empty() || ! ReadProcessMemory (process, (const void*) at, chunk.data(),
-                                                          chunk.size() * sizeof (wchar_t), &got))
-                {
-                    logFailure ("ReadProcessMemory");
-                    return;
-                }
-
-                for (size_t i = 0; i < got / sizeof (wchar_t); ++i)
-                {
-                    if (chunk[i] == 0)
-                        return;
-
-                    text += chunk[i];
-                }
-            }
-        }
-
         static constexpr unsigned char expectedPrologue[] = { 0x8b, 0xff };
 
         HANDLE process;
@@ -522,17 +529,12 @@ namespace
             expected.ansi = toAnsi (text);
         }
 
-        void recordWide (DWORD threadId, const void* address, size_t lengthInChars)
+        void recordWide (DWORD threadId, const void* address)
         {
-            if (address == nullptr || lengthInChars == 0)
+            std::wstring text;
+
+            if (! readTerminatedString (process, (const wchar_t*) address, text))
                 return;
-
-            std::vector<wchar_t> buffer (lengthInChars);
-
-            if (! read (address, buffer.data(), lengthInChars * sizeof (wchar_t)))
-                return;
-
-            const std::wstring text (buffer.data(), lengthUpToNull (buffer));
 
             if (isExpectedCopy (threadId, [&] (const Expected& e) { return e.wide == text; }))
                 return;
@@ -540,17 +542,12 @@ namespace
             out.write (toUtf8 (text.data(), text.size()));
         }
 
-        void recordAnsi (DWORD threadId, const void* address, size_t lengthInBytes)
+        void recordAnsi (DWORD threadId, const void* address)
         {
-            if (address == nullptr || lengthInBytes == 0)
+            std::string bytes;
+
+            if (! readTerminatedString (process, (const char*) address, bytes))
                 return;
-
-            std::vector<char> buffer (lengthInBytes);
-
-            if (! read (address, buffer.data(), lengthInBytes))
-                return;
-
-            const std::string bytes (buffer.data(), lengthUpToNull (buffer));
 
             if (isExpectedCopy (threadId, [&] (const Expected& e) { return e.ansi == bytes; }))
                 return;
@@ -600,28 +597,6 @@ namespace
                 logFailure ("WideCharToMultiByte");
 
             return result;
-        }
-
-        template <typename Char>
-        static size_t lengthUpToNull (const std::vector<Char>& text)
-        {
-            size_t n = 0;
-            while (n < text.size() && text[n] != 0)
-                ++n;
-            return n;
-        }
-
-        bool read (const void* address, void* into, size_t bytes) const
-        {
-            SIZE_T got = 0;
-
-            if (! ReadProcessMemory (process, address, into, bytes, &got) || got != bytes)
-            {
-                logFailure ("ReadProcessMemory");
-                return false;
-            }
-
-            return true;
         }
 
         OutputFile& out;
@@ -683,9 +658,9 @@ namespace
                     const auto& info = event.u.DebugString;
 
                     if (info.fUnicode)
-                        recorder.recordWide (event.dwThreadId, info.lpDebugStringData, info.nDebugStringLength);
+                        recorder.recordWide (event.dwThreadId, info.lpDebugStringData);
                     else
-                        recorder.recordAnsi (event.dwThreadId, info.lpDebugStringData, info.nDebugStringLength);
+                        recorder.recordAnsi (event.dwThreadId, info.lpDebugStringData);
                     break;
                 }
 
@@ -715,13 +690,11 @@ namespace
                     // also keeps OutputDebugStringW from repeating itself in ANSI.
                     else if (record.ExceptionCode == DBG_PRINTEXCEPTION_WIDE_C && record.NumberParameters >= 2)
                     {
-                        recorder.recordWide (event.dwThreadId, (const void*) record.ExceptionInformation[1],
-                                             (size_t) record.ExceptionInformation[0]);
+                        recorder.recordWide (event.dwThreadId, (const void*) record.ExceptionInformation[1]);
                     }
                     else if (record.ExceptionCode == DBG_PRINTEXCEPTION_C && record.NumberParameters >= 2)
                     {
-                        recorder.recordAnsi (event.dwThreadId, (const void*) record.ExceptionInformation[1],
-                                             (size_t) record.ExceptionInformation[0]);
+                        recorder.recordAnsi (event.dwThreadId, (const void*) record.ExceptionInformation[1]);
                     }
                     else if (! sawLoaderBreakpoint
                              && (record.ExceptionCode == EXCEPTION_BREAKPOINT || record.ExceptionCode == STATUS_WX86_BREAKPOINT))

@@ -6,7 +6,7 @@
         dbgtestchild.exe [--exit N] [anything else, echoed back]
 
     The strings are chosen to catch the ways Wine's own debug channel garbles them:
-    text outside cp1252 (and outside the BMP), and a line far longer than 300 chars.
+    text outside cp1252 (and outside the BMP), lines far longer than 300 chars.
 */
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -44,6 +44,10 @@ int main()
         longLine += L"0123456789";
     longLine += L":end\n";
     OutputDebugStringW (longLine.c_str());
+
+    // Past 65535, where a 16-bit length field would wrap.
+    const std::wstring hugeLine = L"huge:" + std::wstring (70000, L'x') + L":end\n";
+    OutputDebugStringW (hugeLine.c_str());
 
     OutputDebugStringA ("ansi: plain\n");
 

@@ -1,0 +1,98 @@
+#include "InstallerLaunch.h"
+#include "InstallerCommandLine.h"
+#include "DebugOutput.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <vector>
+
+namespace
+{
+    /** The program's name as the system's own parser reads the command line. */
+    std::optional<juce::String> programNameOf (const juce::String& commandLine)
+    {
+        int count = 0;
+        auto arguments = CommandLineToArgvW (commandLine.toWideCharPointer(), &count);
+
+        if (arguments == nullptr)
+        {
+            outputDebugPrintf (L"CommandLineToArgvW returned NULL and GetLastError() is %d", GetLastError());
+            return {};
+        }
+
+        std::optional<juce::String> name;
+
+        if (count > 0)
+            name = juce::String (arguments[0]);
+
+        LocalFree (arguments);
+        return name;
+    }
+
+    /** msiexec.exe in the system directory. Naming it in full keeps CreateProcessW from
+        searching the launcher's own directory and the current directory first, where a
+        download folder may hold a planted msiexec.exe.
+    */
+    std::optional<juce::String> systemMsiexec()
+    {
+        wchar_t directory[MAX_PATH] = {};
+        auto length = GetSystemDirectoryW (directory, MAX_PATH);
+
+        if (length == 0 || length >= MAX_PATH)
+        {
+            outputDebugPrintf (L"GetSystemDirectoryW returned %d and GetLastError() is %d", length, GetLastError());
+            return {};
+        }
+
+        return juce::String (directory) + "\\msiexec.exe";
+    }
+}
+
+bool LaunchInstaller (const juce::File& package, const juce::String& commandLine, int& installerExitCode)
+{
+    auto command = composeInstallerCommandLine (package.getFullPathName(), commandLine, programNameOf (commandLine));
+    auto application = systemMsiexec();
+
+    if (! application.has_value())
+        return false;
+
+    // CreateProcessW may write into the command line, so it gets a copy of its own.
+    auto wide = command.toWideCharPointer();
+    std::vector<wchar_t> buffer (wide, wide + std::wcslen (wide) + 1);
+
+    STARTUPINFOW startup {};
+    startup.cb = sizeof (startup);
+    PROCESS_INFORMATION process {};
+
+    if (! CreateProcessW (application->toWideCharPointer(), buffer.data(), nullptr, nullptr, FALSE, 0,
+                          nullptr, nullptr, &startup, &process))
+    {
+        outputDebugPrintf (L"CreateProcess returned error %d with command line %s\n", GetLastError(), commandLine);
+        return false;
+    }
+
+    if (process.hProcess == nullptr)
+    {
+        outputDebugPrintf (L"CreateProcess: no process created");
+    }
+    else
+    {
+        if (WaitForSingleObject (process.hProcess, INFINITE) != WAIT_OBJECT_0)
+            outputDebugPrintf (L"LaunchInstaller: unepxected return from WaitForSingleObject");
+
+        DWORD exitCode = 0;
+
+        if (GetExitCodeProcess (process.hProcess, &exitCode))
+            installerExitCode = (int) exitCode;
+        else
+            outputDebugPrintf (L"GetExitCodeProcess returned 0 and GetLastError() is %d", GetLastError());
+
+        CloseHandle (process.hProcess);
+    }
+
+    if (process.hThread != nullptr)
+        CloseHandle (process.hThread);
+
+    return true;
+}

@@ -1,0 +1,8 @@
+#include "LauncherCommandLine.h"
+
+#include <windows.h>
+
+juce::String getLauncherCommandLine()
+{
+    return juce::String (GetCommandLineW());
+}

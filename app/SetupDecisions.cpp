@@ -1,0 +1,25 @@
+#include "SetupDecisions.h"
+
+namespace
+{
+    constexpr unsigned long errorCallNotImplemented = 120;
+}
+
+bool windowsIs64Bit (bool probeFound, bool probeSucceeded, unsigned long lastError) noexcept
+{
+    if (! probeFound)
+        return false;
+
+    return probeSucceeded || lastError != errorCallNotImplemented;
+}
+
+EngineStep decideOnTick (bool extractionRunning, int installerProgressValue, bool quitRequested) noexcept
+{
+    if (extractionRunning)
+        return EngineStep::keepWaiting;
+
+    if (installerProgressValue == 100 && ! quitRequested)
+        return EngineStep::runInstaller;
+
+    return EngineStep::giveUp;
+}

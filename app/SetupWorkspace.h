@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Makes this run's own directory in the temporary directory: a fresh name from the system
+    (mif, hexadecimal digits, .TMP). Returns an empty File, having logged why, when none
+    could be made.
+
+    The directory must be new: a directory that already stands at the chosen name, planted
+    there or left over, is refused rather than used.
+*/
+juce::File createSetupWorkspace (const juce::File& temporaryDirectory);
