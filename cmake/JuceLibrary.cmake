@@ -1,0 +1,151 @@
+# Builds the JUCE modules we use into one static library, jor_juce.
+#
+# Debian's find_package (JUCE) refuses 32-bit targets, so the module unity sources are compiled
+# directly. They come from a patched copy of /usr/share/juce/modules in the build tree (see
+# patch-juce.sh for what we change and why); linking jor_juce gives a target the include path and
+# every JUCE setting it needs to include <juce_core/juce_core.h> and friends consistently.
+#
+#   native: juce_core only (packer, benchmarks, unit tests)
+#   WIN32:  juce_core, juce_data_structures, juce_events, juce_graphics, juce_gui_basics
+
+include_guard (GLOBAL)
+
+set (JOR_JUCE_SOURCE_DIR "/usr/share/juce/modules" CACHE PATH "JUCE modules to copy and patch")
+set (JOR_JUCE_PATCH_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/patch-juce.sh")
+
+if (WIN32)
+    set (JOR_JUCE_MODULES juce_core juce_data_structures juce_events juce_graphics juce_gui_basics)
+else()
+    set (JOR_JUCE_MODULES juce_core)
+endif()
+
+if (NOT EXISTS "${JOR_JUCE_SOURCE_DIR}/juce_core/juce_core.h")
+    message (FATAL_ERROR "JUCE modules not found in ${JOR_JUCE_SOURCE_DIR} (install juce-modules-source)")
+endif()
+
+#===============================================================================
+# The copy is redone whenever anything that shaped it changes: the patch script, the module list
+# or the JUCE sources the patches touch (a Debian update). Hashing the inputs rather than
+# comparing timestamps keeps a reconfigure from redoing the copy for nothing.
+set (JOR_JUCE_DIR "${CMAKE_BINARY_DIR}/juce")
+set (JOR_JUCE_MODULES_DIR "${JOR_JUCE_DIR}/modules")
+
+set (_jorJuceInputs
+    "${JOR_JUCE_PATCH_SCRIPT}"
+    "${JOR_JUCE_SOURCE_DIR}/juce_core/juce_core.h"
+    "${JOR_JUCE_SOURCE_DIR}/juce_core/native/juce_win32_ComSmartPtr.h"
+    "${JOR_JUCE_SOURCE_DIR}/juce_graphics/image_formats/juce_PNGLoader.cpp"
+    "${JOR_JUCE_SOURCE_DIR}/juce_graphics/image_formats/juce_JPEGLoader.cpp"
+    "${JOR_JUCE_SOURCE_DIR}/juce_gui_basics/native/juce_win32_Windowing.cpp")
+
+set (_jorJuceStamp "modules=${JOR_JUCE_MODULES}")
+
+foreach (_input IN LISTS _jorJuceInputs)
+    if (EXISTS "${_input}")
+        file (SHA256 "${_input}" _hash)
+        string (APPEND _jorJuceStamp "\n${_input}=${_hash}")
+    endif()
+endforeach()
+
+set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_jorJuceInputs})
+
+set (_jorJuceStampFile "${JOR_JUCE_DIR}/patched.stamp")
+set (_jorJuceOldStamp "")
+
+if (EXISTS "${_jorJuceStampFile}" AND IS_DIRECTORY "${JOR_JUCE_MODULES_DIR}")
+    file (READ "${_jorJuceStampFile}" _jorJuceOldStamp)
+endif()
+
+if (NOT _jorJuceOldStamp STREQUAL _jorJuceStamp)
+    message (STATUS "Copying and patching JUCE modules: ${JOR_JUCE_MODULES}")
+
+    # Build the tree next to the final one and move it in only once patching succeeded, so an
+    # interrupted or failed configure can never leave a half-patched copy that looks valid.
+    set (_staging "${JOR_JUCE_DIR}/modules.staging")
+    file (REMOVE_RECURSE "${_staging}" "${JOR_JUCE_MODULES_DIR}" "${_jorJuceStampFile}")
+    file (MAKE_DIRECTORY "${_staging}")
+
+    foreach (_module IN LISTS JOR_JUCE_MODULES)
+        file (COPY "${JOR_JUCE_SOURCE_DIR}/${_module}" DESTINATION "${_staging}")
+    endforeach()
+
+    execute_process (COMMAND bash "${JOR_JUCE_PATCH_SCRIPT}" "${_staging}"
+                     RESULT_VARIABLE _result
+                     OUTPUT_VARIABLE _output
+                     ERROR_VARIABLE _output)
+
+    if (NOT _result EQUAL 0)
+        message (FATAL_ERROR "Patching JUCE failed:\n${_output}")
+    endif()
+
+    file (RENAME "${_staging}" "${JOR_JUCE_MODULES_DIR}")
+    file (WRITE "${_jorJuceStampFile}" "${_jorJuceStamp}")
+endif()
+
+#===============================================================================
+set (_jorJuceSources "")
+
+foreach (_module IN LISTS JOR_JUCE_MODULES)
+    list (APPEND _jorJuceSources "${JOR_JUCE_MODULES_DIR}/${_module}/${_module}.cpp")
+endforeach()
+
+add_library (jor_juce STATIC ${_jorJuceSources})
+
+target_include_directories (jor_juce PUBLIC "${JOR_JUCE_MODULES_DIR}")
+target_compile_features (jor_juce PUBLIC cxx_std_17)
+
+# These must be identical for JUCE and for every file that includes a JUCE header, which is why
+# they are PUBLIC. JUCE_DEBUG follows NDEBUG, which the build type sets for everybody alike.
+target_compile_definitions (jor_juce PUBLIC
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    JUCE_STANDALONE_APPLICATION=1
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_USE_CURL=0
+    JUCE_WEB_BROWSER=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0)
+
+foreach (_module IN LISTS JOR_JUCE_MODULES)
+    target_compile_definitions (jor_juce PUBLIC JUCE_MODULE_AVAILABLE_${_module}=1)
+endforeach()
+
+# JUCE is not what we debug and is most of the compile time on a 2-core CI box: always -O2 and
+# no debug info, whatever the build type. These follow CMAKE_CXX_FLAGS_<CONFIG> on the command
+# line, so they win.
+target_compile_options (jor_juce PRIVATE -O2 -g0)
+
+if (WIN32)
+    # JUCE sets these itself while including <windows.h>; exporting the same values keeps a file
+    # that includes <windows.h> before JUCE from seeing a different Windows API (min/max macros,
+    # ANSI entry points) and avoids redefinition warnings.
+    target_compile_definitions (jor_juce PUBLIC
+        NOMINMAX=
+        STRICT=1
+        WIN32_LEAN_AND_MEAN=1
+        UNICODE=1
+        _UNICODE=1
+        _WIN32_WINNT=0x0601)
+
+    # The gui_basics unity file has more sections than plain COFF objects allow.
+    target_compile_options (jor_juce PRIVATE -Wa,-mbig-obj)
+
+    # MinGW ignores JUCE's #pragma comment (lib, ...), so the import libraries are listed here.
+    # All are system DLLs; zlib is the static archive found via ZLIB_USE_STATIC_LIBS.
+    target_link_libraries (jor_juce PUBLIC
+        ZLIB::ZLIB
+        dxgi d2d1 dwrite
+        comctl32 comdlg32 imm32 vfw32 winmm version wininet shlwapi
+        ws2_32 wsock32 iphlpapi rpcrt4 ole32 oleaut32 uuid
+        shell32 advapi32 gdi32 user32 kernel32)
+else()
+    set (THREADS_PREFER_PTHREAD_FLAG ON)
+    find_package (Threads REQUIRED)
+
+    target_link_libraries (jor_juce PUBLIC ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
+endif()
+
+unset (_jorJuceInputs)
+unset (_jorJuceStamp)
+unset (_jorJuceOldStamp)
+unset (_jorJuceStampFile)
+unset (_jorJuceSources)
