@@ -18,7 +18,7 @@ juce::File createSetupWorkspace (const juce::File& temporaryDirectory)
     if (! DeleteFileW (name))
         outputDebugPrintf (L"DeleteFileW returned 0 and GetLastError() is %d", GetLastError());
 
-    juce::File workspace (juce::String (name));
+    const juce::File workspace { juce::String (name) };
 
     if (! CreateDirectoryW (name, nullptr))
     {

@@ -73,7 +73,6 @@ uninstall "$x86_msi"
 
 check "x86 package installs in a win32 prefix" \
     test "$(msiexec_code x86 /i "$(winpath "$x86_msi")" /qn /l*v "$(winpath "$work/x86.log")")" = 0
-jor_wait_wineserver
 check "x86 package sets Flavour=x86" test "$(flavour_value)" = x86
 check "x86 readme under Program Files" grep -q 'x86 flavour' "$WINEPREFIX/drive_c/Program Files/JorSample/readme.txt"
 check "msiexec /l*v writes a log" grep -q 'Jor Sample (x86)' "$work/x86.log"
@@ -82,7 +81,6 @@ check "x64 package refused on win32 (1633)" \
     test "$(msiexec_code x64 /i "$(winpath "$x64_msi")" /qn)" = 1633
 
 uninstall "$x86_msi"
-jor_wait_wineserver
 check "x86 package uninstalls" test -z "$(flavour_value)"
 timeout 30 wineserver -k
 
@@ -93,20 +91,17 @@ uninstall "$x86_msi"
 
 check "x64 package installs in a win64 prefix" \
     test "$(msiexec_code x64 /i "$(winpath "$x64_msi")" /qn)" = 0
-jor_wait_wineserver
 check "x64 package writes the 64-bit registry view" test "$(flavour_value /reg:64)" = x64
 check "and not the 32-bit one" test -z "$(flavour_value /reg:32)"
 check "x64 readme under Program Files" grep -q 'x64 flavour' "$WINEPREFIX/drive_c/Program Files/JorSample/readme.txt"
 
 check "x86 package installs in a win64 prefix too" \
     test "$(msiexec_code x86w64 /i "$(winpath "$x86_msi")" /qn)" = 0
-jor_wait_wineserver
 check "x86 package writes the 32-bit view there" test "$(flavour_value /reg:32)" = x86
 check "x86 readme under Program Files (x86)" grep -q 'x86 flavour' "$WINEPREFIX/drive_c/Program Files (x86)/JorSample/readme.txt"
 
 uninstall "$x64_msi"
 uninstall "$x86_msi"
-jor_wait_wineserver
 
 echo "sample-packages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -23,7 +23,7 @@ failed=0
 
 check()
 {
-    local what="$1"
+    local what="$arch: $1"
     shift
     if "$@"; then
         passed=$((passed + 1))
@@ -40,14 +40,8 @@ winpath()
     echo "Z:${p//\//\\}"
 }
 
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work" || exit 1
-
-jor_make_prefix "${JOR_PREFIX_ROOT:-/tmp/jor-wine-prefixes}/win32" win32 || exit 1
-trap jor_cleanup EXIT
-
 childw="$(winpath "$child")"
+trap jor_cleanup EXIT
 
 expected_strings()
 {
@@ -63,32 +57,42 @@ expected_strings()
     printf 'no newline|joined\n'
 }
 
-# --- command line after --, working directory, default exit code -------------
-jor_wine 120 "$dbgrun" --log plain.log --exit-code plain.code --cwd 'C:\windows' -- "$childw" one two
-status=$?
+# The launcher runs as a 32-bit process in both kinds of prefix, so dbgrun must too.
+for arch in win32 win64; do
+    rm -rf "$work/$arch"
+    mkdir -p "$work/$arch"
+    cd "$work/$arch" || exit 1
+    jor_make_prefix "${JOR_PREFIX_ROOT:-/tmp/jor-wine-prefixes}/$arch" "$arch" || exit 1
 
-check "shell sees the low byte of 3010" test "$status" -eq $((3010 & 255))
-check "exit-code file holds 3010" test "$(cat plain.code 2>/dev/null)" = "3010"
-expected_strings "$childw one two" 'C:\windows' >plain.expected
-check "debug strings recorded exactly (-- form)" cmp plain.log plain.expected
+    # --- command line after --, working directory, default exit code -------------
+    jor_wine 120 "$dbgrun" --log plain.log --exit-code plain.code --cwd 'C:\windows' -- "$childw" one two
+    status=$?
 
-# --- exact command line from a file, 32-bit exit code ------------------------
-# Doubled spaces and quotes that Wine would rebuild if they went through argv.
-cmdline="\"$childw\"   /flag  \"two words\"  \"\"  --exit 3221225477"
-printf '%s\n' "$cmdline" >cmd.txt
-jor_wine 120 "$dbgrun" --log file.log --exit-code file.code --command-file cmd.txt
-check "exit code above 2^31 recorded in full" test "$(cat file.code 2>/dev/null)" = "3221225477"
-expected_strings "$cmdline" "$(winpath "$work")" >file.expected
-check "command line from a file passed exactly" cmp file.log file.expected
+    check "shell sees the low byte of 3010" test "$status" -eq $((3010 & 255))
+    check "exit-code file holds 3010" test "$(cat plain.code 2>/dev/null)" = "3010"
+    expected_strings "$childw one two" 'C:\windows' >plain.expected
+    check "debug strings recorded exactly (-- form)" cmp plain.log plain.expected
 
-# --- dbgrun's own failures ----------------------------------------------------
-jor_wine 120 "$dbgrun" --log missing.log --exit-code missing.code -- 'C:\no\such\program.exe' 2>/dev/null
-status=$?
-check "a child that cannot start gives 127" test "$status" -eq 127
-check "and no exit-code file" test ! -e missing.code
+    # --- exact command line from a file, 32-bit exit code ------------------------
+    # Doubled spaces and quotes that Wine would rebuild if they went through argv.
+    cmdline="\"$childw\"   /flag  \"two words\"  \"\"  --exit 3221225477"
+    printf '%s\n' "$cmdline" >cmd.txt
+    jor_wine 120 "$dbgrun" --log file.log --exit-code file.code --command-file cmd.txt
+    check "exit code above 2^31 recorded in full" test "$(cat file.code 2>/dev/null)" = "3221225477"
+    expected_strings "$cmdline" "$(winpath "$work/$arch")" >file.expected
+    check "command line from a file passed exactly" cmp file.log file.expected
 
-jor_wine 120 "$dbgrun" --frobnicate 2>/dev/null
-check "an unknown option gives 125" test $? -eq 125
+    # --- dbgrun's own failures ----------------------------------------------------
+    jor_wine 120 "$dbgrun" --log missing.log --exit-code missing.code -- 'C:\no\such\program.exe' 2>/dev/null
+    status=$?
+    check "a child that cannot start gives 127" test "$status" -eq 127
+    check "and no exit-code file" test ! -e missing.code
+
+    jor_wine 120 "$dbgrun" --frobnicate 2>/dev/null
+    check "an unknown option gives 125" test $? -eq 125
+
+    timeout 30 wineserver -k
+done
 
 echo "dbgrun: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

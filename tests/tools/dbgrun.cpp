@@ -519,7 +519,8 @@ namespace
 
         // A string taken straight from OutputDebugStringW's argument. The system will
         // still deliver its own copy of it on the same thread, so that one is expected
-        // and dropped.
+        // and dropped. The copy may be cut short (Wine stops at 32766 characters), so
+        // any leading part of the expected text counts as the copy.
         void recordFromHook (DWORD threadId, const std::wstring& text)
         {
             out.write (toUtf8 (text.data(), text.size()));
@@ -536,7 +537,7 @@ namespace
             if (! readTerminatedString (process, (const wchar_t*) address, text))
                 return;
 
-            if (isExpectedCopy (threadId, [&] (const Expected& e) { return e.wide == text; }))
+            if (isExpectedCopy (threadId, [&] (const Expected& e) { return startsWith (e.wide, text); }))
                 return;
 
             out.write (toUtf8 (text.data(), text.size()));
@@ -549,7 +550,7 @@ namespace
             if (! readTerminatedString (process, (const char*) address, bytes))
                 return;
 
-            if (isExpectedCopy (threadId, [&] (const Expected& e) { return e.ansi == bytes; }))
+            if (isExpectedCopy (threadId, [&] (const Expected& e) { return startsWith (e.ansi, bytes); }))
                 return;
 
             // The child encoded with its ANSI code page, which is ours too: same
@@ -564,6 +565,12 @@ namespace
             std::wstring wide;
             std::string ansi;
         };
+
+        template <typename String>
+        static bool startsWith (const String& text, const String& start)
+        {
+            return text.compare (0, start.size(), start) == 0;
+        }
 
         template <typename Matches>
         bool isExpectedCopy (DWORD threadId, Matches&& matches)
