@@ -47,6 +47,25 @@ namespace
 
         return juce::String (directory) + "\\msiexec.exe";
     }
+
+    /** Waits for the installer without a time limit, answering only messages that other
+        processes send to our windows meanwhile. A second launch hands its command line to
+        this one that way, and the installer itself broadcasts setting changes: a launcher
+        that answered nothing would keep both waiting on its time-outs.
+    */
+    DWORD waitForInstaller (HANDLE process)
+    {
+        for (;;)
+        {
+            auto result = MsgWaitForMultipleObjects (1, &process, FALSE, INFINITE, QS_SENDMESSAGE);
+
+            if (result != WAIT_OBJECT_0 + 1)
+                return result;
+
+            MSG message;
+            PeekMessageW (&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
+    }
 }
 
 bool LaunchInstaller (const juce::File& package, const juce::String& commandLine, int& installerExitCode)
@@ -78,7 +97,7 @@ bool LaunchInstaller (const juce::File& package, const juce::String& commandLine
     }
     else
     {
-        if (WaitForSingleObject (process.hProcess, INFINITE) != WAIT_OBJECT_0)
+        if (waitForInstaller (process.hProcess) != WAIT_OBJECT_0)
             outputDebugPrintf (L"LaunchInstaller: unepxected return from WaitForSingleObject");
 
         DWORD exitCode = 0;

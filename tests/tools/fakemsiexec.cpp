@@ -5,7 +5,9 @@
 
         <identity> <milliseconds since 1601> <its whole command line>
 
-    and exits with the code in JOR_FAKE_MSIEXEC_EXIT (default 0). <identity> is the
+    then, if JOR_FAKE_MSIEXEC_HOLD names a file, waits (up to a minute) until that file
+    exists, so a test can keep the launcher waiting on its installer; and exits with the
+    code in JOR_FAKE_MSIEXEC_EXIT (default 0). <identity> is the
     compile-time JOR_FAKE_IDENTITY ("system" for the copy put in the system directory,
     "planted" for copies a test leaves where only a careless launcher would look).
 */
@@ -62,6 +64,12 @@ int main()
         WriteFile (file, line.data(), (DWORD) line.size(), &written, nullptr);
         CloseHandle (file);
     }
+
+    wchar_t hold[MAX_PATH * 2] = {};
+
+    if (GetEnvironmentVariableW (L"JOR_FAKE_MSIEXEC_HOLD", hold, MAX_PATH * 2) > 0)
+        for (int i = 0; i < 600 && GetFileAttributesW (hold) == INVALID_FILE_ATTRIBUTES; ++i)
+            Sleep (100);
 
     if (GetEnvironmentVariableW (L"JOR_FAKE_MSIEXEC_EXIT", code, 32) > 0)
         return (int) std::wcstoul (code, nullptr, 10);

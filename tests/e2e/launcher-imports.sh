@@ -1,0 +1,89 @@
+#!/bin/bash
+#
+# JorSetup.exe is handed out on its own, so it must be a 32-bit GUI program that
+# loads nothing but what every Windows has: a toolchain runtime DLL (zlib,
+# libstdc++, libgcc, winpthread) left dynamic would make it fail to start on a
+# clean machine, while the developer's machine, which has it, sees nothing wrong.
+# Also prints what the launcher itself costs, stripped and without its packages.
+#
+#     launcher-imports.sh OBJDUMP STRIP JorSetup.exe PAYLOAD.bin WORKDIR
+
+set -u
+
+if [ $# -ne 5 ]; then
+    echo "usage: $0 OBJDUMP STRIP JorSetup.exe PAYLOAD.bin WORKDIR" >&2
+    exit 2
+fi
+
+objdump="$1"
+strip="$2"
+exe="$3"
+payload="$4"
+work="$5"
+
+passed=0
+failed=0
+
+check()
+{
+    local what="$1"
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        echo "FAIL: $what"
+        failed=$((failed + 1))
+    fi
+}
+
+# DLLs that ship with every supported Windows. Anything else needs a reason to be here.
+system_dlls=(advapi32 comctl32 comdlg32 crypt32 d2d1 dwmapi dwrite dxgi gdi32 imm32 iphlpapi
+             kernel32 msimg32 msvcrt ole32 oleaut32 rpcrt4 setupapi shell32 shlwapi user32
+             userenv uxtheme version winmm wininet winspool ws2_32)
+
+is_system_dll() # lower-case name without .dll
+{
+    local known
+    for known in "${system_dlls[@]}"; do
+        [ "$1" = "$known" ] && return 0
+    done
+    return 1
+}
+
+headers="$(timeout 60 "$objdump" -p "$exe")" || { echo "FAIL: $objdump -p $exe"; exit 1; }
+
+check "PE32, not PE32+" grep -qE '^Magic[[:space:]]+010b' <<<"$headers"
+check "i386 machine" grep -qE 'file format pei-i386' <<<"$headers"
+check "Windows GUI subsystem, no console window" grep -qE '^Subsystem[[:space:]]+0*2[[:space:]]' <<<"$headers"
+
+mapfile -t dlls < <(sed -nE 's/^[[:space:]]*DLL Name:[[:space:]]*([^[:space:]]+).*/\1/p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort -u)
+
+echo "imports: ${dlls[*]}"
+
+# An empty list would mean the parse went wrong, not that the exe imports nothing.
+check "import table parsed (kernel32 present)" test -n "$(printf '%s\n' "${dlls[@]}" | grep -x kernel32.dll)"
+
+for dll in "${dlls[@]}"; do
+    case "$dll" in
+        zlib*|libz*|libstdc++*|libgcc*|libwinpthread*|libssp*|libatomic*)
+            check "$dll is a toolchain runtime that must be linked statically" false
+            continue ;;
+    esac
+    check "$dll is a Windows system DLL" is_system_dll "${dll%.dll}"
+done
+
+# Size figure, for watching the launcher grow; not a limit.
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+cp "$exe" "$work/JorSetup.exe"
+if timeout 60 "$strip" "$work/JorSetup.exe"; then
+    stripped=$(stat -c %s "$work/JorSetup.exe")
+    packed=$(stat -c %s "$payload")
+    echo "stripped JorSetup.exe: $stripped bytes, payload $packed bytes, launcher without payload: $((stripped - packed)) bytes"
+else
+    check "$strip $exe" false
+fi
+
+echo "launcher-imports: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

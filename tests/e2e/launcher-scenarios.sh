@@ -1,0 +1,235 @@
+# shellcheck shell=bash
+# The scenarios of launcher-test.sh, one function each.
+
+# The sample product really gets installed by the Windows Installer, with our arguments.
+scenario_install() {
+
+    run_launcher install "$launcher /qn /l*v \"C:\\a b\\log.txt\""
+
+    check "exit code is the installer's (0)" '[ "$exit_code" = 0 ]'
+    check "the arguments reached msiexec: its log exists" '[ -s "$drive/a b/log.txt" ]'
+    check "the $flavour package was installed" 'grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"'
+    check "registry says $flavour" '[ "$(reg_value "HKLM\\Software\\JorSample" Flavour)" = "$flavour" ]'
+    [ "$arch" = win64 ] && check "nothing went into Program Files (x86)" '[ ! -e "$drive/Program Files (x86)/JorSample" ]'
+    check "no debug output on success" '[ ! -s "$work/install.log" ]'
+    check "no workspace left in the temp directory" 'no_workspace_left "$temp"'
+}
+
+# Exactly what msiexec receives: the system's msiexec by full path (never a planted one),
+# the quoted package path, and our arguments untouched; its exit code becomes ours.
+scenario_arguments() {
+
+    use_fake_msiexec
+    export JOR_FAKE_MSIEXEC_EXIT=3010
+
+    cp "$JOR_PLANTED_MSIEXEC" "$downloads/msiexec.exe"
+    mkdir -p "$drive/cwd"
+    cp "$JOR_PLANTED_MSIEXEC" "$drive/cwd/msiexec.exe"
+
+    local args='  /qn   PROP="a  b"	/l*v "C:\x y\l.txt" '
+    local started
+    started=$(date +%s%3N)
+    run_launcher arguments "$launcher$args" --cwd 'C:\cwd'
+
+    local report="$drive/msiexec-report.txt"
+    check "the installer ran once" '[ "$(wc -l < "$report" 2> /dev/null)" = 1 ]'
+    check "never a planted msiexec" '! grep -q "^planted" "$report" 2> /dev/null'
+    local line command package
+    line=$(head -n 1 "$report" 2> /dev/null | sed 's/\r$//')
+    command=${line#* * }
+    package=${command#msiexec /i \"}
+    package=${package%%\"*}
+    check "msiexec /i, the package in quotation marks, then our arguments exactly" \
+        '[ "$command" = "msiexec /i \"$package\"$args" ]'
+    check "the package is $flavour, in a fresh mif*.TMP workspace in the temp directory" \
+        '[[ "$package" =~ ^C:\\users\\[^\\]+\\Temp\\mif[0-9A-Fa-f]{1,4}\.(tmp|TMP)\\Jor5_$flavour\.msi$ ]]'
+    check "exit code is the installer's (3010)" '[ "$exit_code" = 3010 ]'
+    check "no workspace left" 'no_workspace_left "$temp"'
+
+    if [ -s "$report" ]; then
+        echo "time from start to installer launch: $(( $(awk '{ print $2 }' "$report") - 11644473600000 - started )) ms"
+    fi
+}
+
+# A temporary directory whose name has a blank and a non-ASCII letter.
+scenario_unicode_temp() {
+
+    local unusual="$drive/Temp Jörg"
+    mkdir -p "$unusual"
+
+    { printf '\xff\xfe'; printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n"TEMP"="C:\\\\Temp Jörg"\r\n"TMP"="C:\\\\Temp Jörg"\r\n' | iconv -f UTF-8 -t UTF-16LE; } > "$work/temp.reg"
+    jor_wine 60 regedit /s "Z:${work//\//\\}\\temp.reg" > /dev/null 2>&1
+    jor_wait_wineserver
+
+    # First with a stand-in installer, to see where the package was put.
+    cp "$system32/msiexec.exe" "$work/msiexec.real"
+    use_fake_msiexec
+    run_launcher where "$launcher /qn"
+    check "the package went into the unusual temp directory" 'grep -qiF "C:\Temp Jörg\mif" "$drive/msiexec-report.txt"'
+    cp "$work/msiexec.real" "$system32/msiexec.exe"
+    unset WINEDLLOVERRIDES
+
+    run_launcher unicode "$launcher /qn"
+
+    check "exit code 0" '[ "$exit_code" = 0 ]'
+    check "the $flavour package was installed" 'grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"'
+    check "no workspace left in the unusual temp directory" 'no_workspace_left "$unusual"'
+    check "and none in the usual one" 'no_workspace_left "$temp"'
+    check "no debug output" '[ ! -s "$work/unicode.log" ]'
+}
+
+# A payload damaged after its header: nothing is installed, 1603, nothing left behind.
+scenario_damaged() {
+
+    use_fake_msiexec
+    perl -e '
+        my ($exe, $payload) = @ARGV;
+        local $/; open my $e, "<:raw", $exe or die; my $image = <$e>; close $e;
+        open my $p, "<:raw", $payload or die; my $bytes = <$p>; close $p;
+        my $at = index ($image, substr ($bytes, 0, 64)); die "payload not found\n" if $at < 0;
+        substr ($image, $at + int (length ($bytes) / 2), 1) ^= "\x55";
+        open $e, ">:raw", $exe or die; print $e $image; close $e;' "$downloads/JorSetup.exe" "$JOR_LAUNCHER_PAYLOAD"
+
+    run_launcher damaged "$launcher /qn"
+
+    check "exit code 1603" '[ "$exit_code" = 1603 ]'
+    check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
+    check "the failure was logged" \
+        'grep -qE "^WriteOSAppropriateInstaller: (payload checksum mismatch|byteswritten=-?[0-9]+ but [0-9]+ expected|first chunk of data read was only [0-9]+ bytes!)$" "$work/damaged.log"'
+    check "no workspace left" 'no_workspace_left "$temp"'
+}
+
+# No temporary directory to work in: 1603 and the launcher's message, at once.
+scenario_no_workspace() {
+
+    use_fake_msiexec
+    { printf '\xff\xfe'; printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n"TEMP"="C:\\\\does not exist"\r\n"TMP"="C:\\\\does not exist"\r\n' | iconv -f UTF-8 -t UTF-16LE; } > "$work/temp.reg"
+    jor_wine 60 regedit /s "Z:${work//\//\\}\\temp.reg" > /dev/null 2>&1
+    jor_wait_wineserver
+
+    run_launcher noworkspace "$launcher /qn"
+
+    check "exit code 1603" '[ "$exit_code" = 1603 ]'
+    check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
+    check "the failure was logged" 'grep -qE "^GetTempFileName: error getting tempname, GetLastError=[0-9]+$" "$work/noworkspace.log"'
+}
+
+# A second launch while the first waits on its installer ends at once with 0; the first
+# goes on undisturbed.
+scenario_second_instance() {
+
+    use_fake_msiexec
+    export JOR_FAKE_MSIEXEC_HOLD="$(winpath "$drive/release")"
+    export JOR_FAKE_MSIEXEC_EXIT=0
+    local report="$drive/msiexec-report.txt"
+
+    run_launcher first "$launcher /qn" &
+    local first=$!
+
+    for _ in $(seq 1 300); do [ -s "$report" ] && break; sleep 0.1; done
+    check "the first instance started its installer" '[ -s "$report" ]'
+
+    local started=$SECONDS
+    run_launcher second "$launcher /qn"
+    check "the second instance ended with 0" '[ "$exit_code" = 0 ]'
+    check "at once" '[ $((SECONDS - started)) -le 5 ]'
+    echo "second instance took $((SECONDS - started)) s"
+    check "it ran no installer" '[ "$(wc -l < "$report")" = 1 ]'
+    check "it made no workspace" '[ "$(find "$temp" -maxdepth 1 -iname "mif*" | wc -l)" = 1 ]'
+
+    touch "$drive/release"
+    wait "$first"
+    check "the first instance finished with its installer's 0" '[ "$(cat "$work/first.code" 2> /dev/null)" = 0 ]'
+    check "no workspace left" 'no_workspace_left "$temp"'
+}
+
+# The window as a user sees it: its size, title and colours.
+scenario_window() {
+
+    use_fake_msiexec
+    cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
+
+    run_launcher window "$launcher /qn" &
+    local run=$!
+    local window
+    window=$(wait_for_window)
+    check "the window appeared" '[ -n "$window" ]'
+
+    if [ -n "$window" ]; then
+        check "its title is Jor Setup" '[ "$(xdotool getwindowname "$window")" = "Jor Setup" ]'
+        import -window root "$work/screen.png"
+        click_cancel "$window"
+        eval "$(client_area "$window")"
+        convert "$work/screen.png" -crop "480x160+$CX+$CY" +repage "$work/window.png"
+        cp "$work/window.png" "$JOR_WORK_ROOT/window-$arch.png" 2> /dev/null
+
+        pixel() { convert "$work/window.png" -format "%[hex:p{$1,$2}]" info: 2> /dev/null | cut -c1-6; }
+        check "the client area is 480 by 160" '[ "$(identify -format "%wx%h" "$work/window.png")" = 480x160 ]'
+        check "one even light grey around the children" '[ "$(pixel 5 5)" = EEEEEE ] && [ "$(pixel 20 100)" = EEEEEE ] && [ "$(pixel 470 150)" = EEEEEE ]'
+        check "the label has the same grey behind the message" '[ "$(pixel 52 17)" = EEEEEE ]'
+        check "the message is drawn dark" '[ "$(convert "$work/window.png" -crop 380x50+50+15 -format "%[fx:minima.intensity < 0.4 ? 1 : 0]" info:)" = 1 ]'
+        check "the bar spans 25 to 455" '[ "$(pixel 26 80)" != EEEEEE ] && [ "$(pixel 454 80)" != EEEEEE ] && [ "$(pixel 22 80)" = EEEEEE ]'
+        check "the Cancel button is drawn at its place" '[ "$(pixel 417 132)" != EEEEEE ]'
+    fi
+
+    wait "$run"
+}
+
+# Cancel during a large package's extraction: 1602, nothing left, no installer run.
+scenario_cancel() {
+
+    use_fake_msiexec
+    cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
+
+    run_launcher cancel "$launcher /qn" &
+    local run=$!
+    local window
+    window=$(wait_for_window)
+    [ -n "$window" ] && click_cancel "$window"
+    wait "$run"
+
+    check "the window appeared" '[ -n "$window" ]'
+    check "exit code 1602" '[ "$(cat "$work/cancel.code" 2> /dev/null)" = 1602 ]'
+    check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
+    check "the stop was logged" 'grep -qE "^WriteOSAppropriateInstaller: byteswritten=[0-9]+ but 157286400 expected$" "$work/cancel.log"'
+    check "nothing left in the temp directory" 'no_workspace_left "$temp"'
+}
+
+# How long the large package takes from start to the installer's launch.
+scenario_large_timing() {
+
+    use_fake_msiexec
+    cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
+
+    local started
+    started=$(date +%s%3N)
+    run_launcher timing "$launcher /qn"
+
+    check "the installer ran" '[ -s "$drive/msiexec-report.txt" ]'
+    check "exit code 0" '[ "$exit_code" = 0 ]'
+    check "no workspace left" 'no_workspace_left "$temp"'
+    [ -s "$drive/msiexec-report.txt" ] &&
+        echo "time from start to installer launch: $(( $(awk '{ print $2 }' "$drive/msiexec-report.txt") - 11644473600000 - started )) ms"
+}
+
+#==============================================================================
+wait_for_window() {
+    local w
+    for _ in $(seq 1 1500); do
+        w=$(xdotool search --onlyvisible --name '^Jor Setup$' 2> /dev/null | head -n 1)
+        [ -n "$w" ] && { echo "$w"; return; }
+        sleep 0.02
+    done
+}
+
+client_area() { # prints CX= CY=: the content's top left on the screen
+    local WINDOW X Y WIDTH HEIGHT SCREEN
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    local border=$(( (WIDTH - 480) / 2 ))
+    echo "CX=$((X + border)) CY=$((Y + HEIGHT - 160 - border))"
+}
+
+click_cancel() {
+    eval "$(client_area "$1")"
+    xdotool mousemove $((CX + 380 + 37)) $((CY + 120 + 12)) click 1
+}
