@@ -10,10 +10,10 @@
 
 set -u
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 patch-juce.sh JUCE_MODULES_DIR WORKDIR" >&2
-    exit 2
-fi
+# shellcheck source=test-lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test-lib.sh"
+
+need_args 3 "patch-juce.sh JUCE_MODULES_DIR WORKDIR" "$@"
 
 script="$1"
 juce="$2"
@@ -24,23 +24,7 @@ files=(juce_core/native/juce_win32_ComSmartPtr.h
        juce_graphics/image_formats/juce_JPEGLoader.cpp
        juce_gui_basics/native/juce_win32_Windowing.cpp)
 
-passed=0
-failed=0
-
-check()
-{
-    local what="$1"
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $what"
-        failed=$((failed + 1))
-    fi
-}
-
-rm -rf "$work"
-mkdir -p "$work"
+fresh_dir "$work"
 trap 'rm -rf "$work"' EXIT
 
 fresh_copy() # dir
@@ -105,11 +89,10 @@ change_anchor vblank juce_gui_basics/native/juce_win32_Windowing.cpp \
     'using VBlankListener = ComponentPeer::VBlankListener;' 'using VBlankListener = ComponentPeer::VBlankListener ;' \
     vblank-marker vblank-repaint
 
-if [ "$failed" -ne 0 ]; then
+if any_failed; then
     for f in "$work"/*.out "$work"/*.err; do
         echo "--- $(basename "$f")"; cat "$f"
     done
 fi
 
-echo "juce-patch-idempotent: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish juce-patch-idempotent

@@ -10,31 +10,16 @@
 
 set -u
 
-if [ $# -ne 5 ]; then
-    echo "usage: $0 OBJDUMP STRIP JorSetup.exe PAYLOAD.bin WORKDIR" >&2
-    exit 2
-fi
+# shellcheck source=test-lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test-lib.sh"
+
+need_args 5 "OBJDUMP STRIP JorSetup.exe PAYLOAD.bin WORKDIR" "$@"
 
 objdump="$1"
 strip="$2"
 exe="$3"
 payload="$4"
 work="$5"
-
-passed=0
-failed=0
-
-check()
-{
-    local what="$1"
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $what"
-        failed=$((failed + 1))
-    fi
-}
 
 # DLLs that ship with every supported Windows. Anything else needs a reason to be here.
 system_dlls=(advapi32 comctl32 comdlg32 crypt32 d2d1 dwmapi dwrite dxgi gdi32 imm32 iphlpapi
@@ -73,8 +58,7 @@ for dll in "${dlls[@]}"; do
 done
 
 # Size figure, for watching the launcher grow; not a limit.
-rm -rf "$work"
-mkdir -p "$work"
+fresh_dir "$work"
 trap 'rm -rf "$work"' EXIT
 cp "$exe" "$work/JorSetup.exe"
 if timeout 60 "$strip" "$work/JorSetup.exe"; then
@@ -85,5 +69,4 @@ else
     check "$strip $exe" false
 fi
 
-echo "launcher-imports: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish launcher-imports

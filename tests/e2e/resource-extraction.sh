@@ -10,10 +10,13 @@
 
 set -u
 
-if [ $# -ne 8 ]; then
-    echo "usage: $0 win32|win64 DBGRUN.exe CHECK.exe CHECK_EMPTY.exe PAYLOAD.bin X86.msi X64.msi WORKDIR" >&2
-    exit 2
-fi
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=test-lib.sh
+source "$here/test-lib.sh"
+# shellcheck source=wine-prefix.sh
+source "$here/wine-prefix.sh"
+
+need_args 8 "win32|win64 DBGRUN.exe CHECK.exe CHECK_EMPTY.exe PAYLOAD.bin X86.msi X64.msi WORKDIR" "$@"
 
 arch="$1"
 dbgrun="$2"
@@ -23,37 +26,12 @@ payload="$5"
 x86_msi="$6"
 x64_msi="$7"
 work="$8/$arch"
-
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-# shellcheck source=wine-prefix.sh
-source "$here/wine-prefix.sh"
+check_prefix="$arch: "
 
 # A dialog nobody can see would stall the run until its deadline.
 unset DISPLAY
 
-passed=0
-failed=0
-
-check()
-{
-    local what="$arch: $1"
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $what"
-        failed=$((failed + 1))
-    fi
-}
-
-winpath()
-{
-    local p="$1"
-    echo "Z:${p//\//\\}"
-}
-
-rm -rf "$work"
-mkdir -p "$work"
+fresh_dir "$work"
 trap 'jor_cleanup; rm -rf "$work"; rmdir "${work%/*}" 2>/dev/null' EXIT
 
 jor_make_prefix "${JOR_PREFIX_ROOT:-/tmp/jor-wine-prefixes}/$arch" "$arch" || exit 1
@@ -141,12 +119,11 @@ check "damaged payload: neither flavour reaches 100" \
 check "damaged payload: only known debug lines" damage_lines_known "$work/damaged.log"
 check "damaged payload: at least one line per flavour" test "$(wc -l <"$work/damaged.log")" -ge 2
 
-if [ "$failed" -ne 0 ]; then
+if any_failed; then
     for f in good missing damaged; do
         echo "--- $f.out"; cat "$work/$f.out" 2>/dev/null
         echo "--- $f.log"; od -c "$work/$f.log" 2>/dev/null | head -20
     done
 fi
 
-echo "resource-extraction ($arch): $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish "resource-extraction ($arch)"

@@ -10,39 +10,21 @@
 
 set -u
 
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=test-lib.sh
+source "$here/test-lib.sh"
+# shellcheck source=wine-prefix.sh
+source "$here/wine-prefix.sh"
+
+need_args 4 "JorSample_x86.msi JorSample_x64.msi DBGRUN.exe WORKDIR" "$@"
+
 x86_msi="$1"
 x64_msi="$2"
 dbgrun="$3"
 work="$4"
 
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-# shellcheck source=wine-prefix.sh
-source "$here/wine-prefix.sh"
-
-passed=0
-failed=0
-
-check()
-{
-    local what="$1"
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $what"
-        failed=$((failed + 1))
-    fi
-}
-
-winpath()
-{
-    local p="$1"
-    echo "Z:${p//\//\\}"
-}
-
 root="${JOR_PREFIX_ROOT:-/tmp/jor-wine-prefixes}"
-rm -rf "$work"
-mkdir -p "$work"
+fresh_dir "$work"
 trap jor_cleanup EXIT
 
 # Runs msiexec under dbgrun, for the full exit code: msiexec's are above 255.
@@ -103,5 +85,4 @@ check "x86 readme under Program Files (x86)" grep -q 'x86 flavour' "$WINEPREFIX/
 uninstall "$x64_msi"
 uninstall "$x86_msi"
 
-echo "sample-packages: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish sample-packages

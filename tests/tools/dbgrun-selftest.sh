@@ -10,35 +10,17 @@
 
 set -u
 
-dbgrun="$1"
-child="$2"
-work="$3"
-
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=../e2e/test-lib.sh
+source "$here/../e2e/test-lib.sh"
 # shellcheck source=../e2e/wine-prefix.sh
 source "$here/../e2e/wine-prefix.sh"
 
-passed=0
-failed=0
+need_args 3 "DBGRUN.exe DBGTESTCHILD.exe WORKDIR" "$@"
 
-check()
-{
-    local what="$arch: $1"
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        echo "FAIL: $what"
-        failed=$((failed + 1))
-    fi
-}
-
-winpath()
-{
-    # Wine maps the Unix root to Z:, which is all these absolute paths need.
-    local p="$1"
-    echo "Z:${p//\//\\}"
-}
+dbgrun="$1"
+child="$2"
+work="$3"
 
 childw="$(winpath "$child")"
 trap jor_cleanup EXIT
@@ -59,8 +41,8 @@ expected_strings()
 
 # The launcher runs as a 32-bit process in both kinds of prefix, so dbgrun must too.
 for arch in win32 win64; do
-    rm -rf "$work/$arch"
-    mkdir -p "$work/$arch"
+    check_prefix="$arch: "
+    fresh_dir "$work/$arch"
     cd "$work/$arch" || exit 1
     jor_make_prefix "${JOR_PREFIX_ROOT:-/tmp/jor-wine-prefixes}/$arch" "$arch" || exit 1
 
@@ -94,5 +76,4 @@ for arch in win32 win64; do
     timeout 30 wineserver -k
 done
 
-echo "dbgrun: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish dbgrun

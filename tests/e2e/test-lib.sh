@@ -1,0 +1,70 @@
+# shellcheck shell=bash
+#
+# Helpers shared by the shell tests. Source it, then:
+#
+#     need_args 3 "patch-juce.sh JUCE_MODULES_DIR WORKDIR" "$@"
+#     fresh_dir "$work"
+#     check "first run succeeds" test "$code" = 0
+#     finish juce-patch-idempotent        # last line: the script's exit code
+#
+# check runs its command as given rather than through eval, so a description
+# or an argument with quotes or spaces in it cannot change what is tested.
+
+passed=0
+failed=0
+
+# Put before every FAIL line, so a script that runs its checks once per prefix
+# (check_prefix="$arch: ") says which run failed.
+check_prefix=""
+
+# check DESCRIPTION COMMAND...: counts the command's outcome and names it when it fails.
+check()
+{
+    local what="$1"
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        echo "FAIL: $check_prefix$what"
+        failed=$((failed + 1))
+    fi
+}
+
+# Wine maps the Unix root to Z:, which is all the tests' absolute paths need.
+winpath()
+{
+    local p="$1"
+    echo "Z:${p//\//\\}"
+}
+
+# need_args COUNT USAGE "$@": a wrong call would otherwise test the wrong
+# files, or wipe a directory it was never given, before anything fails.
+need_args()
+{
+    local count="$1" usage="$2"
+    shift 2
+    if [ $# -ne "$count" ]; then
+        echo "usage: $0 $usage" >&2
+        exit 2
+    fi
+}
+
+# A work directory left by an earlier run must not satisfy this one's checks.
+fresh_dir()
+{
+    rm -rf "$1"
+    mkdir -p "$1"
+}
+
+# True once any check has failed, for dumping what a failure needs explained.
+any_failed()
+{
+    [ "$failed" -ne 0 ]
+}
+
+# finish NAME: the summary line; its status is the test's result.
+finish()
+{
+    echo "$1: $passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+}
