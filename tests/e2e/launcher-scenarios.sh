@@ -158,8 +158,8 @@ scenario_window() {
     if [ -n "$window" ]; then
         check "its title is Jor Setup" '[ "$(xdotool getwindowname "$window")" = "Jor Setup" ]'
         import -window root "$work/screen.png"
-        click_cancel "$window"
         eval "$(client_area "$window")"
+        click_cancel "$window"
         convert "$work/screen.png" -crop "480x160+$CX+$CY" +repage "$work/window.png"
         cp "$work/window.png" "$JOR_WORK_ROOT/window-$arch.png" 2> /dev/null
 

@@ -44,7 +44,7 @@ jor_prefix_stamp()
 {
     # Wine rewrites a prefix when its own version changes, so a prefix made by
     # another Wine is not the one a cached stamp vouches for.
-    echo "jor-prefix v2 $1 $(wine --version 2>/dev/null)"
+    echo "jor-prefix v3 $1 $(wine --version 2>/dev/null)"
 }
 
 # jor_make_prefix DIR win32|win64
@@ -100,13 +100,15 @@ jor_make_prefix()
     [ $rc -eq 0 ] && { jor_wait_wineserver "$JOR_WINEBOOT_TIMEOUT" || rc=$?; }
 
     # A crashing child must end the test, not open winedbg's dialog. Xvfb has no
-    # window manager, so Wine must not draw decorations of its own that a real
-    # desktop would not have. And winemenubuilder stays off for good, since
-    # installs run it again.
+    # window manager, so Wine draws the title bar itself (Decorated=N) and does not
+    # hand windows to a manager (Managed=N): a managed window that is hidden waits two
+    # seconds for the manager that never answers, which is all that would be measured.
+    # And winemenubuilder stays off for good, since installs run it again.
     local setting
     for setting in \
         'HKCU\Software\Wine\WineDbg|ShowCrashDialog|REG_DWORD|0' \
         'HKCU\Software\Wine\X11 Driver|Decorated|REG_SZ|N' \
+        'HKCU\Software\Wine\X11 Driver|Managed|REG_SZ|N' \
         'HKCU\Software\Wine\DllOverrides|winemenubuilder.exe|REG_SZ|'
     do
         [ $rc -eq 0 ] || break
