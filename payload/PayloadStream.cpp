@@ -83,7 +83,7 @@ bool PayloadStream::deliveredWholePayload (const PayloadFormat::Header& header) 
     if (! hasZlibHeader (bytes) || position != PayloadFormat::decompressedLength (header))
         return false;
 
-    auto trailer = static_cast<const char*> (bytes.data) + bytes.size - 4;
+    auto trailer = static_cast<const char*> (bytes.data) + bytes.size - zlibTrailerSize;
     return adler == juce::ByteOrder::bigEndianInt (trailer);
 }
 
