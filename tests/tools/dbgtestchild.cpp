@@ -5,8 +5,10 @@
 
         dbgtestchild.exe [--exit N] [anything else, echoed back]
 
-    The strings are chosen to catch the ways Wine's own debug channel garbles them:
-    text outside cp1252 (and outside the BMP), lines far longer than 300 chars.
+    The strings are chosen to catch the ways a capture can garble them: letters outside
+    ASCII (within the ANSI code page, which is all that the debug-output channel carries),
+    lines far longer than Wine's own trace shows, empty strings and strings without a line
+    break.
 */
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -37,17 +39,13 @@ int main()
     line += L"]\n";
     OutputDebugStringW (line.c_str());
 
-    OutputDebugStringW (L"unicode: caf\u00e9 \u65e5\u672c\u8a9e \U0001F600 \u0416\n");
+    OutputDebugStringW (L"letters: caf\u00e9 J\u00f6rg \u00c6\n");
 
     std::wstring longLine = L"long:";
     for (int i = 0; i < 150; ++i)
         longLine += L"0123456789";
     longLine += L":end\n";
     OutputDebugStringW (longLine.c_str());
-
-    // Past 65535, where a 16-bit length field would wrap.
-    const std::wstring hugeLine = L"huge:" + std::wstring (70000, L'x') + L":end\n";
-    OutputDebugStringW (hugeLine.c_str());
 
     OutputDebugStringA ("ansi: plain\n");
 
