@@ -12,7 +12,7 @@ shift 3
 [ $# -gt 0 ] || set -- /qn
 
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../tests/e2e/wine-prefix.sh"
+source "$here/../cmake/wine-prefix.sh"
 
 arch=${JOR_WINE_ARCH:-win32}
 [ -n "${DISPLAY:-}" ] || jor_start_xvfb

@@ -10,8 +10,8 @@
 
 set -u
 
-# shellcheck source=test-lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/test-lib.sh"
+# shellcheck source=../test-lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../test-lib.sh"
 
 need_args 5 "OBJDUMP STRIP JorSetup.exe PAYLOAD.bin WORKDIR" "$@"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of JorSetup.exe under Wine: launcher-test.sh SCENARIO win32|win64
 #
-# Each run works in a copy of the cached prefix, so installs and planted files never leak
+# Each run works in a private prefix that starts as the cached one, so installs and planted files never leak
 # into the next test. Paths come from the environment that CTest sets (see CMakeLists.txt):
 # JOR_LAUNCHER, JOR_LARGE_LAUNCHER, JOR_DBGRUN, JOR_FAKE_MSIEXEC, JOR_PLANTED_MSIEXEC,
 # JOR_PREFIX_ROOT, JOR_WORK_ROOT. The launcher is a GUI program and needs a display even
@@ -10,8 +10,7 @@
 set -u
 scenario=$1 arch=$2
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/wine-prefix.sh"
-export LC_ALL=C.UTF-8
+source "$here/../../cmake/wine-prefix.sh"
 
 work="$JOR_WORK_ROOT/$scenario-$arch"
 failures=0
@@ -30,11 +29,11 @@ finish() {
 
 #==============================================================================
 # A prefix of our own, with the launcher in a download folder whose name has a blank.
+jor_unmount "$work/prefix"
 rm -rf "$work" && mkdir -p "$work"
 jor_start_xvfb || exit 1
 jor_make_prefix "$JOR_PREFIX_ROOT/$arch" "$arch" || exit 1
-cp -a "$WINEPREFIX" "$work/prefix"
-export WINEPREFIX="$work/prefix"
+jor_private_prefix "$work/prefix" || exit 1
 
 drive="$WINEPREFIX/drive_c"
 downloads="$drive/Jor Downloads"

@@ -11,10 +11,10 @@
 set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-# shellcheck source=test-lib.sh
-source "$here/test-lib.sh"
-# shellcheck source=wine-prefix.sh
-source "$here/wine-prefix.sh"
+# shellcheck source=../test-lib.sh
+source "$here/../test-lib.sh"
+# shellcheck source=../../cmake/wine-prefix.sh
+source "$here/../../cmake/wine-prefix.sh"
 
 need_args 8 "win32|win64 DBGRUN.exe CHECK.exe CHECK_EMPTY.exe PAYLOAD.bin X86.msi X64.msi WORKDIR" "$@"
 

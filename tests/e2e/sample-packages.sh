@@ -11,10 +11,10 @@
 set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-# shellcheck source=test-lib.sh
-source "$here/test-lib.sh"
-# shellcheck source=wine-prefix.sh
-source "$here/wine-prefix.sh"
+# shellcheck source=../test-lib.sh
+source "$here/../test-lib.sh"
+# shellcheck source=../../cmake/wine-prefix.sh
+source "$here/../../cmake/wine-prefix.sh"
 
 need_args 4 "JorSample_x86.msi JorSample_x64.msi DBGRUN.exe WORKDIR" "$@"
 
@@ -43,7 +43,6 @@ flavour_value()
     jor_wine 60 reg query 'HKLM\Software\JorSample' /v Flavour "$@" 2>/dev/null | tr -d '\r' | awk '$1 == "Flavour" { print $3 }'
 }
 
-# Each pass starts without the products, since the prefixes are shared and cached.
 uninstall()
 {
     msiexec_code cleanup /x "$(winpath "$1")" /qn >/dev/null
@@ -51,7 +50,7 @@ uninstall()
 
 # --- 32-bit prefix ---------------------------------------------------------
 jor_make_prefix "$root/win32" win32 || exit 1
-uninstall "$x86_msi"
+jor_private_prefix "$work/win32" || exit 1
 
 check "x86 package installs in a win32 prefix" \
     test "$(msiexec_code x86 /i "$(winpath "$x86_msi")" /qn /l*v "$(winpath "$work/x86.log")")" = 0
@@ -64,12 +63,11 @@ check "x64 package refused on win32 (1633)" \
 
 uninstall "$x86_msi"
 check "x86 package uninstalls" test -z "$(flavour_value)"
-timeout 30 wineserver -k
+jor_cleanup
 
 # --- 64-bit prefix ---------------------------------------------------------
 jor_make_prefix "$root/win64" win64 || exit 1
-uninstall "$x64_msi"
-uninstall "$x86_msi"
+jor_private_prefix "$work/win64" || exit 1
 
 check "x64 package installs in a win64 prefix" \
     test "$(msiexec_code x64 /i "$(winpath "$x64_msi")" /qn)" = 0
@@ -81,8 +79,5 @@ check "x86 package installs in a win64 prefix too" \
     test "$(msiexec_code x86w64 /i "$(winpath "$x86_msi")" /qn)" = 0
 check "x86 package writes the 32-bit view there" test "$(flavour_value /reg:32)" = x86
 check "x86 readme under Program Files (x86)" grep -q 'x86 flavour' "$WINEPREFIX/drive_c/Program Files (x86)/JorSample/readme.txt"
-
-uninstall "$x64_msi"
-uninstall "$x86_msi"
 
 finish sample-packages

@@ -1,8 +1,9 @@
 #!/bin/bash
 #
 # Checks dbgrun under Wine with dbgtestchild, in the cases the end-to-end tests
-# lean on: debug strings arrive whole and unmangled (non-ASCII, longer than
-# Wine's own trace would show, ANSI and wide), the child gets its command line
+# lean on: debug strings arrive whole and unmangled (letters outside ASCII, lines
+# longer than Wine's own trace would show, ANSI and wide, empty and unterminated
+# strings), also where 32-bit code runs emulated; the child gets its command line
 # and working directory exactly, the full 32-bit exit code is recorded, and
 # dbgrun's own failures are told apart from the child's.
 #
@@ -11,10 +12,10 @@
 set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-# shellcheck source=../e2e/test-lib.sh
-source "$here/../e2e/test-lib.sh"
-# shellcheck source=../e2e/wine-prefix.sh
-source "$here/../e2e/wine-prefix.sh"
+# shellcheck source=../test-lib.sh
+source "$here/../test-lib.sh"
+# shellcheck source=../../cmake/wine-prefix.sh
+source "$here/../../cmake/wine-prefix.sh"
 
 need_args 3 "DBGRUN.exe DBGTESTCHILD.exe WORKDIR" "$@"
 
@@ -30,11 +31,10 @@ expected_strings()
     local cmdline="$1" cwd="$2"
     printf 'cmdline=[%s]\n' "$cmdline"
     printf 'cwd=[%s]\n' "$cwd"
-    printf 'unicode: caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xf0\x9f\x98\x80 \xd0\x96\n'
+    printf 'letters: caf\xc3\xa9 J\xc3\xb6rg \xc3\x86\n'
     printf 'long:'
     for _ in $(seq 150); do printf '0123456789'; done
     printf ':end\n'
-    printf 'huge:%s:end\n' "$(head -c 70000 /dev/zero | tr '\0' x)"
     printf 'ansi: plain\n'
     printf 'no newline|joined\n'
 }

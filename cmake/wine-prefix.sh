@@ -1,9 +1,11 @@
 # shellcheck shell=bash
 #
-# Wine plumbing shared by the end-to-end tests. Source it, then:
+# Wine plumbing shared by the end-to-end tests and the run-under-wine target.
+# Source it, then:
 #
 #     jor_start_xvfb                      # private X server, exports DISPLAY
 #     jor_make_prefix "$dir" win32        # or win64; exports WINEPREFIX/WINEARCH
+#     jor_private_prefix "$dir/prefix"    # a throw-away prefix that starts as that one
 #     jor_wine 120 msiexec /i foo.msi /qn # wine under a time limit
 #
 # jor_start_xvfb installs an EXIT trap that calls jor_cleanup. A test that needs
@@ -15,10 +17,15 @@
 # Wine is chatty on stderr; a test that wants a channel sets WINEDEBUG itself.
 export WINEDEBUG="${WINEDEBUG:--all}"
 
+# Wine takes the ANSI code page from the locale, and debug output reaches the tests in
+# that code page: one locale everywhere keeps what they read the same on every machine.
+export LC_ALL=C.UTF-8
+
 : "${JOR_WINE_TIMEOUT:=300}"          # seconds for one wine command
 : "${JOR_WINEBOOT_TIMEOUT:=600}"      # seconds to create a prefix from nothing
 
 JOR_XVFB_PID=""
+JOR_OVERLAYS=()
 
 jor_log()
 {
@@ -130,6 +137,46 @@ jor_make_prefix()
     return 0
 }
 
+# jor_private_prefix DIR: a prefix of the test's own in DIR that starts as the one
+# that jor_make_prefix set up, so installs and planted files never reach the cache or
+# the next test. Where the kernel allows, DIR is an overlay on the cached prefix, which
+# copies only what the test changes; elsewhere it is a full copy.
+jor_private_prefix()
+{
+    local cached="$WINEPREFIX" dir="$1"
+
+    jor_unmount "$dir"
+    rm -rf "$dir" "$dir.upper" "$dir.work"
+    mkdir -p "$dir" "$dir.upper" "$dir.work" || return 1
+
+    if mount -t overlay overlay -o "lowerdir=$cached,upperdir=$dir.upper,workdir=$dir.work" "$dir" 2>/dev/null; then
+        JOR_OVERLAYS+=("$dir")
+    else
+        rm -rf "$dir" "$dir.upper" "$dir.work"
+        cp -a "$cached" "$dir" || return 1
+    fi
+
+    export WINEPREFIX="$dir"
+}
+
+# jor_unmount DIR: takes down an overlay that a killed run may have left at DIR.
+jor_unmount()
+{
+    if mountpoint -q "$1" 2>/dev/null; then
+        umount "$1" 2>/dev/null || umount -l "$1"
+    fi
+}
+
+# jor_i386_mode: how 32-bit code runs on this machine, for tests that report times.
+jor_i386_mode()
+{
+    if [ "$(head -n 1 /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null)" = enabled ]; then
+        echo "emulated (qemu-user)"
+    else
+        echo "native"
+    fi
+}
+
 # Starts a private Xvfb and exports DISPLAY. Xvfb picks the display number
 # itself (-displayfd), so parallel runs never race for the same one.
 jor_start_xvfb()
@@ -155,6 +202,7 @@ jor_start_xvfb()
         kill "$JOR_XVFB_PID" 2>/dev/null
         wait "$JOR_XVFB_PID" 2>/dev/null
         JOR_XVFB_PID=""
+JOR_OVERLAYS=()
         return 1
     fi
 
@@ -163,17 +211,26 @@ jor_start_xvfb()
     return 0
 }
 
-# Stops the prefix's wineserver (and with it every Wine process in it) and
-# Xvfb. Safe to call more than once.
+# Stops the prefix's wineserver (and with it every Wine process in it), takes
+# down private prefixes' overlays, and stops Xvfb. Safe to call more than once.
 jor_cleanup()
 {
     if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
         timeout 30 wineserver -k >/dev/null 2>&1
+        timeout 30 wineserver -w >/dev/null 2>&1
     fi
+
+    local overlay
+    for overlay in "${JOR_OVERLAYS[@]}"; do
+        jor_unmount "$overlay"
+        rm -rf "$overlay.upper" "$overlay.work"
+    done
+    JOR_OVERLAYS=()
 
     if [ -n "$JOR_XVFB_PID" ]; then
         kill "$JOR_XVFB_PID" 2>/dev/null
         wait "$JOR_XVFB_PID" 2>/dev/null
         JOR_XVFB_PID=""
+JOR_OVERLAYS=()
     fi
 }

@@ -10,8 +10,8 @@
 
 set -u
 
-# shellcheck source=test-lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/test-lib.sh"
+# shellcheck source=../test-lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../test-lib.sh"
 
 need_args 3 "patch-juce.sh JUCE_MODULES_DIR WORKDIR" "$@"
 
