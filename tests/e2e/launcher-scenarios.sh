@@ -47,7 +47,7 @@ scenario_arguments() {
     check "no workspace left" 'no_workspace_left "$temp"'
 
     if [ -s "$report" ]; then
-        echo "time from start to installer launch: $(( $(awk '{ print $2 }' "$report") - 11644473600000 - started )) ms"
+        echo "time from start to installer launch: $(( $(awk '{ print $2 }' "$report") - 11644473600000 - started )) ms ($(jor_i386_mode))"
     fi
 }
 
@@ -126,14 +126,15 @@ scenario_second_instance() {
     run_launcher first "$launcher /qn" &
     local first=$!
 
-    for _ in $(seq 1 300); do [ -s "$report" ] && break; sleep 0.1; done
+    local deadline=$((SECONDS + 120))
+    while [ ! -s "$report" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
     check "the first instance started its installer" '[ -s "$report" ]'
 
     local started=$SECONDS
     run_launcher second "$launcher /qn"
     check "the second instance ended with 0" '[ "$exit_code" = 0 ]'
-    check "at once" '[ $((SECONDS - started)) -le 5 ]'
-    echo "second instance took $((SECONDS - started)) s"
+    check "at once: while the first still waits on its installer" 'kill -0 "$first" 2> /dev/null'
+    echo "second instance took $((SECONDS - started)) s ($(jor_i386_mode))"
     check "it ran no installer" '[ "$(wc -l < "$report")" = 1 ]'
     check "it made no workspace" '[ "$(find "$temp" -maxdepth 1 -iname "mif*" | wc -l)" = 1 ]'
 
@@ -157,19 +158,17 @@ scenario_window() {
 
     if [ -n "$window" ]; then
         check "its title is Jor Setup" '[ "$(xdotool getwindowname "$window")" = "Jor Setup" ]'
-        import -window root "$work/screen.png"
         eval "$(client_area "$window")"
+        check "it was painted" wait_for_paint
         click_cancel "$window"
-        convert "$work/screen.png" -crop "480x160+$CX+$CY" +repage "$work/window.png"
         cp "$work/window.png" "$JOR_WORK_ROOT/window-$arch.png" 2> /dev/null
 
-        pixel() { convert "$work/window.png" -format "%[hex:p{$1,$2}]" info: 2> /dev/null | cut -c1-6; }
         check "the client area is 480 by 160" '[ "$(identify -format "%wx%h" "$work/window.png")" = 480x160 ]'
         check "one even light grey around the children" '[ "$(pixel 5 5)" = EEEEEE ] && [ "$(pixel 20 100)" = EEEEEE ] && [ "$(pixel 470 150)" = EEEEEE ]'
         check "the label has the same grey behind the message" '[ "$(pixel 52 17)" = EEEEEE ]'
         check "the message is drawn dark" '[ "$(convert "$work/window.png" -crop 380x50+50+15 -format "%[fx:minima.intensity < 0.4 ? 1 : 0]" info:)" = 1 ]'
         check "the bar spans 25 to 455" '[ "$(pixel 26 80)" != EEEEEE ] && [ "$(pixel 454 80)" != EEEEEE ] && [ "$(pixel 22 80)" = EEEEEE ]'
-        check "the Cancel button is drawn at its place" '[ "$(pixel 417 132)" != EEEEEE ]'
+        check "the Cancel button is drawn at its place" '[ "$(pixel 417 132)" != EEEEEE ] && [ "$(pixel 370 132)" = EEEEEE ]'
     fi
 
     wait "$run"
@@ -185,7 +184,11 @@ scenario_cancel() {
     local run=$!
     local window
     window=$(wait_for_window)
-    [ -n "$window" ] && click_cancel "$window"
+    if [ -n "$window" ]; then
+        eval "$(client_area "$window")"
+        wait_for_paint
+        click_cancel "$window"
+    fi
     wait "$run"
 
     check "the window appeared" '[ -n "$window" ]'
@@ -209,18 +212,34 @@ scenario_large_timing() {
     check "exit code 0" '[ "$exit_code" = 0 ]'
     check "no workspace left" 'no_workspace_left "$temp"'
     [ -s "$drive/msiexec-report.txt" ] &&
-        echo "time from start to installer launch: $(( $(awk '{ print $2 }' "$drive/msiexec-report.txt") - 11644473600000 - started )) ms"
+        echo "time from start to installer launch: $(( $(awk '{ print $2 }' "$drive/msiexec-report.txt") - 11644473600000 - started )) ms ($(jor_i386_mode))"
 }
 
 #==============================================================================
+# Prints the window's id as soon as X shows it. xdotool's own --sync looks only twice a
+# second, which can miss a window that a fast machine shows for one second.
 wait_for_window() {
-    local w
-    for _ in $(seq 1 1500); do
+    local w deadline=$((SECONDS + 120))
+    while [ $SECONDS -lt $deadline ]; do
         w=$(xdotool search --onlyvisible --name '^Jor Setup$' 2> /dev/null | head -n 1)
         [ -n "$w" ] && { echo "$w"; return; }
         sleep 0.02
     done
 }
+
+# wait_for_paint: $work/window.png is the client area, as soon as the window has drawn itself into it.
+# X shows a new window before the application paints it (black here), and how long that
+# takes depends on the machine, so the picture is taken again until the grey is there.
+wait_for_paint() {
+    local deadline=$((SECONDS + 120))
+    while [ $SECONDS -lt $deadline ]; do
+        import -window root -crop "480x160+$CX+$CY" +repage "$work/window.png" 2> /dev/null
+        [ "$(pixel 5 5)" = EEEEEE ] && [ "$(pixel 470 150)" = EEEEEE ] && return 0
+    done
+    return 1
+}
+
+pixel() { convert "$work/window.png" -format "%[hex:p{$1,$2}]" info: 2> /dev/null | cut -c1-6; }
 
 client_area() { # prints CX= CY=: the content's top left on the screen
     local WINDOW X Y WIDTH HEIGHT SCREEN
