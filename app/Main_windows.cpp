@@ -1,16 +1,20 @@
-// The process entry. Its first act hardens the DLL search, before any framework code runs:
-// Windows would otherwise look for DLLs that are not on its KnownDLLs list in the
-// launcher's own directory first, and a launcher usually runs from a download folder where
-// anybody may have left a DLL of the right name. Keep it first.
+// The process entry. The first code of ours to run hardens the DLL search: Windows would
+// otherwise look for DLLs that are not on its KnownDLLs list in the launcher's own
+// directory first, and a launcher usually runs from a download folder where anybody may
+// have left a DLL of the right name. The exe imports KnownDLLs only and loads everything
+// else on first use (see cmake/DelayLoad.cmake), so nothing is loaded from that folder
+// before this has run. It runs as a constructor of the highest priority, before the
+// framework's static objects, which may already call into a delay-loaded DLL. Keep it first.
 
 #include "JorSetupApplication.h"
-#include "DebugOutput.h"
 
 #include <windows.h>
 
+#include <cwchar>
+
 namespace
 {
-    void restrictDllSearchToSystem32()
+    __attribute__ ((constructor (101))) void restrictDllSearchToSystem32()
     {
         // Looked up at run time: Windows 7 without its 2011 loader update lacks it, and the
         // launcher must still start there.
@@ -28,7 +32,12 @@ namespace
         }
 
         if (! setDefaultDllDirectories (LOAD_LIBRARY_SEARCH_SYSTEM32))
-            outputDebugPrintf (L"SetDefaultDllDirectories returned 0 and GetLastError() is %d", GetLastError());
+        {
+            // The framework's logger is not there yet this early.
+            wchar_t message[96];
+            std::swprintf (message, 96, L"SetDefaultDllDirectories returned 0 and GetLastError() is %lu\n", GetLastError());
+            OutputDebugStringW (message);
+        }
     }
 
     juce::JUCEApplicationBase* createApplication()
@@ -39,8 +48,6 @@ namespace
 
 int WINAPI WinMain (HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    restrictDllSearchToSystem32();
-
     juce::JUCEApplicationBase::createInstance = &createApplication;
     return juce::JUCEApplicationBase::main();
 }

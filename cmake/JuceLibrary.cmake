@@ -91,7 +91,7 @@ endforeach()
 
 add_library (jor_juce STATIC ${_jorJuceSources})
 
-target_include_directories (jor_juce PUBLIC "${JOR_JUCE_MODULES_DIR}")
+target_include_directories (jor_juce SYSTEM PUBLIC "${JOR_JUCE_MODULES_DIR}")
 target_compile_features (jor_juce PUBLIC cxx_std_17)
 
 # These must be identical for JUCE and for every file that includes a JUCE header, which is why
@@ -130,13 +130,15 @@ if (WIN32)
     target_compile_options (jor_juce PRIVATE -Wa,-mbig-obj)
 
     # MinGW ignores JUCE's #pragma comment (lib, ...), so the import libraries are listed here.
-    # All are system DLLs; zlib is the static archive found via ZLIB_USE_STATIC_LIBS.
+    # All are system DLLs; zlib is the static archive found via ZLIB_USE_STATIC_LIBS. Those
+    # on Windows' KnownDLLs list are imported as usual, the others are delay-loaded.
     target_link_libraries (jor_juce PUBLIC
         ZLIB::ZLIB
-        dxgi d2d1 dwrite
-        comctl32 comdlg32 imm32 vfw32 winmm version wininet shlwapi
-        ws2_32 wsock32 iphlpapi rpcrt4 ole32 oleaut32 uuid
+        comdlg32 imm32 shlwapi ws2_32 rpcrt4 ole32 oleaut32 uuid
         shell32 advapi32 gdi32 user32 kernel32)
+
+    include (DelayLoad)
+    jor_delay_load (jor_juce dxgi d2d1 dwrite comctl32 winmm version wininet iphlpapi)
 else()
     set (THREADS_PREFER_PTHREAD_FLAG ON)
     find_package (Threads REQUIRED)

@@ -21,10 +21,12 @@ exe="$3"
 payload="$4"
 work="$5"
 
-# DLLs that ship with every supported Windows. Anything else needs a reason to be here.
-system_dlls=(advapi32 comctl32 comdlg32 crypt32 d2d1 dwmapi dwrite dxgi gdi32 imm32 iphlpapi
-             kernel32 msimg32 msvcrt ole32 oleaut32 rpcrt4 setupapi shell32 shlwapi user32
-             userenv uxtheme version winmm wininet winspool ws2_32)
+# Windows' KnownDLLs: always loaded from the system directory, never from beside the exe.
+# Any other DLL is loaded on first use, after the launcher has limited the DLL search
+# (delay-loaded, which objdump lists apart from the imports).
+system_dlls=(advapi32 clbcatq combase comdlg32 coml2 difxapi gdi32 gdiplus imagehlp imm32
+             kernel32 msctf msvcrt normaliz nsi ole32 oleaut32 psapi rpcrt4 sechost setupapi
+             shcore shell32 shlwapi user32 wldap32 ws2_32)
 
 is_system_dll() # lower-case name without .dll
 {
@@ -40,6 +42,7 @@ headers="$(timeout 60 "$objdump" -p "$exe")" || { echo "FAIL: $objdump -p $exe";
 check "PE32, not PE32+" grep -qE '^Magic[[:space:]]+010b' <<<"$headers"
 check "i386 machine" grep -qE 'file format pei-i386' <<<"$headers"
 check "Windows GUI subsystem, no console window" grep -qE '^Subsystem[[:space:]]+0*2[[:space:]]' <<<"$headers"
+check "large address aware" grep -qi 'large address aware' <<<"$headers"
 
 mapfile -t dlls < <(sed -nE 's/^[[:space:]]*DLL Name:[[:space:]]*([^[:space:]]+).*/\1/p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort -u)
 
@@ -54,7 +57,7 @@ for dll in "${dlls[@]}"; do
             check "$dll is a toolchain runtime that must be linked statically" false
             continue ;;
     esac
-    check "$dll is a Windows system DLL" is_system_dll "${dll%.dll}"
+    check "$dll is one of the KnownDLLs" is_system_dll "${dll%.dll}"
 done
 
 # Size figure, for watching the launcher grow; not a limit.
