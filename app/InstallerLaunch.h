@@ -1,11 +1,14 @@
 #pragma once
 
+#include "SetupDecisions.h"
+
 #include <juce_core/juce_core.h>
 
 /** Runs the Windows Installer on the package with the launcher's own arguments and waits
     until it has ended.
 
-    Returns true when the installer process was started, whatever it then did, and puts its
-    exit code into installerExitCode; false when it could not be started.
+    The result carries the installer's exit code, or SetupExitCode::installFailure when it
+    could not be started or waited for; in the last case it also says whether the installer
+    may still be running.
 */
-bool LaunchInstaller (const juce::File& package, const juce::String& commandLine, int& installerExitCode);
+InstallerRun LaunchInstaller (const juce::File& package, const juce::String& commandLine);

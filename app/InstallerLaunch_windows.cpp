@@ -68,13 +68,13 @@ namespace
     }
 }
 
-bool LaunchInstaller (const juce::File& package, const juce::String& commandLine, int& installerExitCode)
+InstallerRun LaunchInstaller (const juce::File& package, const juce::String& commandLine)
 {
     auto command = composeInstallerCommandLine (package.getFullPathName(), commandLine, programNameOf (commandLine));
     auto application = systemMsiexec();
 
     if (! application.has_value())
-        return false;
+        return {};
 
     // CreateProcessW may write into the command line, so it gets a copy of its own.
     auto wide = command.toWideCharPointer();
@@ -88,30 +88,34 @@ bool LaunchInstaller (const juce::File& package, const juce::String& commandLine
                           nullptr, nullptr, &startup, &process))
     {
         outputDebugPrintf (L"CreateProcess returned error %d with command line %s\n", GetLastError(), commandLine);
-        return false;
-    }
-
-    if (process.hProcess == nullptr)
-    {
-        outputDebugPrintf (L"CreateProcess: no process created");
-    }
-    else
-    {
-        if (waitForInstaller (process.hProcess) != WAIT_OBJECT_0)
-            outputDebugPrintf (L"LaunchInstaller: unepxected return from WaitForSingleObject");
-
-        DWORD exitCode = 0;
-
-        if (GetExitCodeProcess (process.hProcess, &exitCode))
-            installerExitCode = (int) exitCode;
-        else
-            outputDebugPrintf (L"GetExitCodeProcess returned 0 and GetLastError() is %d", GetLastError());
-
-        CloseHandle (process.hProcess);
+        return {};
     }
 
     if (process.hThread != nullptr)
         CloseHandle (process.hThread);
 
-    return true;
+    if (process.hProcess == nullptr)
+    {
+        outputDebugPrintf (L"CreateProcess: no process created");
+        return {};
+    }
+
+    auto waitResult = waitForInstaller (process.hProcess);
+
+    if (waitResult != WAIT_OBJECT_0)
+    {
+        outputDebugPrintf (L"LaunchInstaller: unepxected return from WaitForSingleObject");
+
+        if (waitResult == WAIT_FAILED)
+            outputDebugPrintf (L"MsgWaitForMultipleObjects returned WAIT_FAILED and GetLastError() is %d", GetLastError());
+    }
+
+    DWORD exitCode = 0;
+    const bool exitCodeKnown = GetExitCodeProcess (process.hProcess, &exitCode) != 0;
+
+    if (! exitCodeKnown)
+        outputDebugPrintf (L"GetExitCodeProcess returned 0 and GetLastError() is %d", GetLastError());
+
+    CloseHandle (process.hProcess);
+    return interpretInstallerWait (waitResult == WAIT_OBJECT_0, exitCodeKnown, exitCode);
 }

@@ -1,13 +1,23 @@
 #include "JorSetupApplication.h"
 #include "JorSetupEngine.h"
+#include "SetupDecisions.h"
 #include "JorSetupLookAndFeel.h"
 #include "LauncherCommandLine.h"
 
-JorSetupApplication::JorSetupApplication() = default;
+JorSetupApplication::JorSetupApplication()
+{
+    // The framework calls initialise only when no other instance holds the lock. Until
+    // then this process is the second one, which installs nothing: deployment tools retry
+    // on this code, where a 0 would tell them the product is installed.
+    setApplicationReturnValue (SetupExitCode::alreadyRunning);
+}
+
 JorSetupApplication::~JorSetupApplication() = default;
 
 void JorSetupApplication::initialise (const juce::String&)
 {
+    setApplicationReturnValue (SetupExitCode::installFailure);
+
     lookAndFeel = std::make_unique<JorSetupLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
@@ -27,4 +37,15 @@ void JorSetupApplication::shutdown()
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     lookAndFeel.reset();
+}
+
+void JorSetupApplication::systemRequestedQuit()
+{
+    // This may run inside the progress window's own message handler, so the engine and its
+    // window stay until shutdown; only the work is ended here. While the installer runs the
+    // engine is busy waiting for it, and the installer answers the session's end itself.
+    if (engine != nullptr && ! engine->isWaitingForInstaller())
+        engine->stopAndCleanUp();
+
+    quit();
 }

@@ -17,6 +17,11 @@ public:
     void initialise (const juce::String& commandLineParameters) override;
     void shutdown() override;
 
+    /** Ends the run at once, cleaning up before it returns: when Windows asks for it at the
+        end of a session, it may end the process as soon as the question is answered.
+    */
+    void systemRequestedQuit() override;
+
     const juce::String getApplicationName() override        { return "Jor5 Setup"; }
     const juce::String getApplicationVersion() override     { return "1.0"; }
     bool moreThanOneInstanceAllowed() override              { return false; }

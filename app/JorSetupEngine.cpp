@@ -23,6 +23,7 @@ JorSetupEngine::JorSetupEngine (const juce::String& commandLineToUse)
         installerProgress = 0;
         extractionThread.targetFile = packageFile;
         extractionThread.is64Bit = is64Bit;
+        extractionThread.onPackageComplete = [this] { return packageLock.lock (packageFile); };
         extractionThread.startThread();
     }
 
@@ -32,15 +33,34 @@ JorSetupEngine::JorSetupEngine (const juce::String& commandLineToUse)
 
 JorSetupEngine::~JorSetupEngine()
 {
+    stopAndCleanUp();
+}
+
+void JorSetupEngine::stopAndCleanUp()
+{
     extractionThread.signalThreadShouldExit();
     extractionThread.waitForThreadToExit (-1);
+
+    if (workspace == juce::File())
+        return;
+
+    if (installerMayStillRun)
+    {
+        juce::Logger::outputDebugString ("leaving " + workspace.getFullPathName() + ": the installer may still be reading it");
+        workspace = juce::File();
+        return;
+    }
+
+    packageLock.release();
 
     if (packageFile.exists() && ! packageFile.deleteFile())
         juce::Logger::outputDebugString ("could not delete " + packageFile.getFullPathName());
 
     // Only this run's own directory is removed, never the temporary directory itself.
-    if (workspace != juce::File() && workspace.exists() && ! workspace.deleteFile())
+    if (workspace.exists() && ! workspace.deleteFile())
         juce::Logger::outputDebugString ("could not delete " + workspace.getFullPathName());
+
+    workspace = juce::File();
 }
 
 void JorSetupEngine::timerCallback()
@@ -56,9 +76,12 @@ void JorSetupEngine::timerCallback()
         {
             progressWindow.reset();
 
-            int installerExitCode = SetupExitCode::installFailure;
-            exitCode = LaunchInstaller (packageFile, commandLine, installerExitCode) ? installerExitCode
-                                                                                    : SetupExitCode::installFailure;
+            waitingForInstaller = true;
+            auto run = LaunchInstaller (packageFile, commandLine);
+            waitingForInstaller = false;
+
+            exitCode = run.exitCode;
+            installerMayStillRun = ! run.ended;
             break;
         }
 

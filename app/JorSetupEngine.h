@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PackageLock.h"
 #include "WriteOSAppropriateInstallerThread.h"
 #include "SetupDecisions.h"
 
@@ -21,16 +22,23 @@ public:
     /** Starts the run with the launcher's whole command line, program name first. */
     explicit JorSetupEngine (const juce::String& commandLine);
 
-    /** Stops the extraction, waiting as long as it takes, then deletes the package and the
-        workspace.
-    */
+    /** Ends the run: see stopAndCleanUp(). */
     ~JorSetupEngine() override;
+
+    /** Stops the extraction, waiting as long as it takes, then deletes the package and the
+        workspace, unless the installer may still be reading the package. Calling it again
+        does nothing more.
+    */
+    void stopAndCleanUp();
 
     /** What the launcher should exit with: the installer's own exit code when it ran,
         SetupExitCode::installFailure when no package or installer could be had, and
         SetupExitCode::userExit when the run was ended before it got that far (Cancel).
     */
     int getExitCode() const noexcept    { return exitCode; }
+
+    /** True while the installer runs: the engine is inside its timer callback then. */
+    bool isWaitingForInstaller() const noexcept     { return waitingForInstaller; }
 
 private:
     void timerCallback() override;
@@ -41,6 +49,8 @@ private:
     bool is64Bit = false;
     WriteOSAppropriateInstallerThread extractionThread;
     juce::String commandLine;
+    PackageLock packageLock;
+    bool waitingForInstaller = false, installerMayStillRun = false;
     int exitCode = SetupExitCode::userExit;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JorSetupEngine)

@@ -3,6 +3,7 @@
 namespace
 {
     constexpr unsigned long errorCallNotImplemented = 120;
+    constexpr unsigned long stillActive = 259;
 }
 
 bool windowsIs64Bit (bool probeFound, bool probeSucceeded, unsigned long lastError) noexcept
@@ -22,4 +23,12 @@ EngineStep decideOnTick (bool extractionRunning, int installerProgressValue, boo
         return EngineStep::runInstaller;
 
     return EngineStep::giveUp;
+}
+
+InstallerRun interpretInstallerWait (bool waitSucceeded, bool exitCodeKnown, unsigned long exitCode) noexcept
+{
+    if (waitSucceeded)
+        return { true, exitCodeKnown ? (int) exitCode : SetupExitCode::installFailure };
+
+    return { exitCodeKnown && exitCode != stillActive, SetupExitCode::installFailure };
 }

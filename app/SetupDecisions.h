@@ -11,6 +11,7 @@ namespace SetupExitCode
 {
     constexpr int installFailure = 1603;   // ERROR_INSTALL_FAILURE: no package, or no installer started
     constexpr int userExit       = 1602;   // ERROR_INSTALL_USEREXIT: cancelled before the installer ran
+    constexpr int alreadyRunning = 1618;   // ERROR_INSTALL_ALREADY_RUNNING: another setup holds the lock
 }
 
 /** The Windows bitness from the probe of GetSystemWow64DirectoryW: a 32-bit Windows either
@@ -32,3 +33,20 @@ enum class EngineStep
     complete.
 */
 EngineStep decideOnTick (bool extractionRunning, int installerProgressValue, bool quitRequested) noexcept;
+
+/** What became of the installer process, as far as the launcher knows. */
+struct InstallerRun
+{
+    /** False while the installer may still be running: its package must then stay. */
+    bool ended = true;
+
+    /** What the launcher exits with. */
+    int exitCode = SetupExitCode::installFailure;
+};
+
+/** Reads the outcome of waiting for the installer. Only a wait that saw the process end
+    passes on its exit code: a failed wait says nothing about the installer, and the
+    STILL_ACTIVE that the process then reports is no exit code. Whether the process has
+    ended after all is what the exit-code query shows.
+*/
+InstallerRun interpretInstallerWait (bool waitSucceeded, bool exitCodeKnown, unsigned long exitCode) noexcept;

@@ -7,6 +7,7 @@
     could be made.
 
     The directory must be new: a directory that already stands at the chosen name, planted
-    there or left over, is refused rather than used.
+    there or left over, is refused rather than used. It is open to this user, SYSTEM and
+    Administrators only, whatever the temporary directory allows.
 */
 juce::File createSetupWorkspace (const juce::File& temporaryDirectory);

@@ -22,5 +22,8 @@ void WriteOSAppropriateInstallerThread::run()
                                                [this] { return threadShouldExit(); },
                                                installerProgress);
 
+    if (success && onPackageComplete)
+        success = onPackageComplete();
+
     installerProgress = success ? 100 : -1;
 }

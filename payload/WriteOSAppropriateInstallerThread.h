@@ -37,6 +37,11 @@ public:
     */
     std::function<std::optional<PayloadBytes>()> locatePayload = findInstallerPayload;
 
+    /** Called on this thread as soon as the package is complete and closed, before 100 is
+        published, so that the caller can lock it with no gap; false fails the run.
+    */
+    std::function<bool()> onPackageComplete;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WriteOSAppropriateInstallerThread)
 };

@@ -86,3 +86,43 @@ TEST (ExtractionThread, HonoursAStopRequestDuringTheCopy)
     EXPECT_NE (log.find ("byteswritten="), std::string::npos);
     EXPECT_LT (run.thread.targetFile.getSize(), (juce::int64) x86.size());
 }
+
+TEST (ExtractionThread, HandsOverOnlyACompletePackageAndFailsWhenItCannotBeTaken)
+{
+    auto x86 = makePackage (5000, 4), x64 = makePackage (9000, 5);
+    auto payload = zlibCompress (layOutPayload (x86, x64, SlotFill::zeros), 6);
+
+    // Called once, with the whole package already closed on disk.
+    ThreadRun complete (payload);
+    int calls = 0;
+    juce::int64 sizeWhenCalled = -1;
+    complete.thread.onPackageComplete = [&]
+    {
+        ++calls;
+        sizeWhenCalled = complete.thread.targetFile.getSize();
+        return true;
+    };
+    complete.start (false);
+    ASSERT_TRUE (complete.thread.waitForThreadToExit (10000));
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (sizeWhenCalled, (juce::int64) x86.size());
+    EXPECT_EQ (installerProgress, 100);
+
+    // A package that cannot be taken over is no package.
+    ThreadRun refused (payload);
+    refused.thread.onPackageComplete = [] { return false; };
+    refused.start (true);
+    ASSERT_TRUE (refused.thread.waitForThreadToExit (10000));
+    EXPECT_EQ (installerProgress, -1);
+
+    // A failed extraction never gets that far.
+    ThreadRun damaged (payload.substr (0, payload.size() / 2));
+    damaged.thread.onPackageComplete = [&] { ++calls; return true; };
+    captureDebugOutput ([&]
+    {
+        damaged.start (true);
+        damaged.thread.waitForThreadToExit (10000);
+    });
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (installerProgress, -1);
+}

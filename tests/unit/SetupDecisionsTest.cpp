@@ -26,3 +26,31 @@ TEST (SetupDecisions, CancelWinsOverAJustCompletedPackage)
 {
     EXPECT_EQ (decideOnTick (false, 100, true), EngineStep::giveUp);
 }
+
+TEST (SetupDecisions, OnlyAWaitThatSawTheInstallerEndPassesOnItsCode)
+{
+    auto run = interpretInstallerWait (true, true, 3010);
+    EXPECT_TRUE (run.ended);
+    EXPECT_EQ (run.exitCode, 3010);
+
+    // Exit codes are DWORDs; msiexec's own stay below 2^31, but a crash code must not turn
+    // into a success.
+    EXPECT_NE (interpretInstallerWait (true, true, 0xC0000005).exitCode, 0);
+
+    run = interpretInstallerWait (true, false, 0);
+    EXPECT_TRUE (run.ended);
+    EXPECT_EQ (run.exitCode, SetupExitCode::installFailure);
+}
+
+TEST (SetupDecisions, AFailedWaitIsNoExitCodeAndKeepsThePackageWhileTheInstallerRuns)
+{
+    auto running = interpretInstallerWait (false, true, 259);   // STILL_ACTIVE
+    EXPECT_FALSE (running.ended);
+    EXPECT_EQ (running.exitCode, SetupExitCode::installFailure);
+
+    EXPECT_FALSE (interpretInstallerWait (false, false, 0).ended);   // nobody knows
+
+    auto ended = interpretInstallerWait (false, true, 0);
+    EXPECT_TRUE (ended.ended);
+    EXPECT_EQ (ended.exitCode, SetupExitCode::installFailure);
+}
