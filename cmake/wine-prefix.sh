@@ -25,7 +25,7 @@ export LC_ALL=C.UTF-8
 : "${JOR_WINEBOOT_TIMEOUT:=600}"      # seconds to create a prefix from nothing
 
 JOR_XVFB_PID=""
-JOR_OVERLAYS=()
+JOR_MOUNTS=()
 
 jor_log()
 {
@@ -150,7 +150,7 @@ jor_private_prefix()
     mkdir -p "$dir" "$dir.upper" "$dir.work" || return 1
 
     if mount -t overlay overlay -o "lowerdir=$cached,upperdir=$dir.upper,workdir=$dir.work" "$dir" 2>/dev/null; then
-        JOR_OVERLAYS+=("$dir")
+        JOR_MOUNTS+=("$dir")
     else
         rm -rf "$dir" "$dir.upper" "$dir.work"
         cp -a "$cached" "$dir" || return 1
@@ -159,7 +159,15 @@ jor_private_prefix()
     export WINEPREFIX="$dir"
 }
 
-# jor_unmount DIR: takes down an overlay that a killed run may have left at DIR.
+# jor_mount DIR MOUNT-ARGS...: mounts something at DIR that jor_cleanup takes down again.
+jor_mount()
+{
+    local dir="$1"
+    shift
+    mkdir -p "$dir" && mount "$@" "$dir" && JOR_MOUNTS+=("$dir")
+}
+
+# jor_unmount DIR: takes down what is mounted at DIR, also what a killed run left there.
 jor_unmount()
 {
     if mountpoint -q "$1" 2>/dev/null; then
@@ -202,7 +210,6 @@ jor_start_xvfb()
         kill "$JOR_XVFB_PID" 2>/dev/null
         wait "$JOR_XVFB_PID" 2>/dev/null
         JOR_XVFB_PID=""
-JOR_OVERLAYS=()
         return 1
     fi
 
@@ -212,7 +219,8 @@ JOR_OVERLAYS=()
 }
 
 # Stops the prefix's wineserver (and with it every Wine process in it), takes
-# down private prefixes' overlays, and stops Xvfb. Safe to call more than once.
+# down what the test mounted, private prefixes included, and stops Xvfb. Safe to
+# call more than once.
 jor_cleanup()
 {
     if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
@@ -220,17 +228,17 @@ jor_cleanup()
         timeout 30 wineserver -w >/dev/null 2>&1
     fi
 
-    local overlay
-    for overlay in "${JOR_OVERLAYS[@]}"; do
-        jor_unmount "$overlay"
-        rm -rf "$overlay.upper" "$overlay.work"
+    # Last mounted first: a test's own mounts may sit inside its private prefix.
+    local i
+    for ((i = ${#JOR_MOUNTS[@]} - 1; i >= 0; i--)); do
+        jor_unmount "${JOR_MOUNTS[i]}"
+        rm -rf "${JOR_MOUNTS[i]}.upper" "${JOR_MOUNTS[i]}.work"
     done
-    JOR_OVERLAYS=()
+    JOR_MOUNTS=()
 
     if [ -n "$JOR_XVFB_PID" ]; then
         kill "$JOR_XVFB_PID" 2>/dev/null
         wait "$JOR_XVFB_PID" 2>/dev/null
         JOR_XVFB_PID=""
-JOR_OVERLAYS=()
     fi
 }

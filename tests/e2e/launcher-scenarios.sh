@@ -57,9 +57,7 @@ scenario_unicode_temp() {
     local unusual="$drive/Temp Jörg"
     mkdir -p "$unusual"
 
-    { printf '\xff\xfe'; printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n"TEMP"="C:\\\\Temp Jörg"\r\n"TMP"="C:\\\\Temp Jörg"\r\n' | iconv -f UTF-8 -t UTF-16LE; } > "$work/temp.reg"
-    jor_wine 60 regedit /s "Z:${work//\//\\}\\temp.reg" > /dev/null 2>&1
-    jor_wait_wineserver
+    set_temp "$unusual"
 
     # First with a stand-in installer, to see where the package was put.
     cp "$system32/msiexec.exe" "$work/msiexec.real"
@@ -103,9 +101,7 @@ scenario_damaged() {
 scenario_no_workspace() {
 
     use_fake_msiexec
-    { printf '\xff\xfe'; printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n"TEMP"="C:\\\\does not exist"\r\n"TMP"="C:\\\\does not exist"\r\n' | iconv -f UTF-8 -t UTF-16LE; } > "$work/temp.reg"
-    jor_wine 60 regedit /s "Z:${work//\//\\}\\temp.reg" > /dev/null 2>&1
-    jor_wait_wineserver
+    set_temp "$drive/does not exist"
 
     run_launcher noworkspace "$launcher /qn"
 
@@ -114,8 +110,9 @@ scenario_no_workspace() {
     check "the failure was logged" 'grep -qE "^GetTempFileName: error getting tempname, GetLastError=[0-9]+$" "$work/noworkspace.log"'
 }
 
-# A second launch while the first waits on its installer ends at once with 0; the first
-# goes on undisturbed.
+# A second launch while the first waits on its installer ends at once with 1618, the
+# Windows Installer's own "another installation is in progress"; the first goes on
+# undisturbed.
 scenario_second_instance() {
 
     use_fake_msiexec
@@ -132,7 +129,7 @@ scenario_second_instance() {
 
     local started=$SECONDS
     run_launcher second "$launcher /qn"
-    check "the second instance ended with 0" '[ "$exit_code" = 0 ]'
+    check "the second instance ended with 1618" '[ "$exit_code" = 1618 ]'
     check "at once: while the first still waits on its installer" 'kill -0 "$first" 2> /dev/null'
     echo "second instance took $((SECONDS - started)) s ($(jor_i386_mode))"
     check "it ran no installer" '[ "$(wc -l < "$report")" = 1 ]'
@@ -215,7 +212,201 @@ scenario_large_timing() {
         echo "time from start to installer launch: $(( $(awk '{ print $2 }' "$drive/msiexec-report.txt") - 11644473600000 - started )) ms ($(jor_i386_mode))"
 }
 
+# DLLs left beside the launcher under the names of system DLLs that are not KnownDLLs are
+# never loaded, even where Windows' own search order (native first) is in force.
+#
+# version.dll keeps Wine's own order (built-in first): Wine's user32 imports it, where
+# Windows' user32 does not, so with native first Wine itself would load the planted one
+# before the launcher runs a single instruction. The import-table test shows that the
+# launcher does not import it either.
+scenario_planted_dlls() {
+
+    local dll
+    IFS='|' read -ra planted <<< "$JOR_PLANTED_DLLS"
+    for dll in "${planted[@]}"; do cp "$dll" "$downloads/"; done
+    export WINEDLLOVERRIDES="winmm,wininet,dxgi=n,b"
+
+    run_launcher planted "$launcher /qn"
+
+    check "${#planted[@]} DLLs were planted" '[ "$(ls "$downloads"/*.dll | wc -l)" = 4 ]'
+    check "none of them was loaded" '[ -z "$(ls "$downloads"/*.loaded 2> /dev/null)" ]'
+    check "the install succeeded" '[ "$exit_code" = 0 ]'
+    check "the $flavour package was installed" 'grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"'
+    check "no workspace left" 'no_workspace_left "$temp"'
+}
+
+# While the installer runs, nobody can change, replace or delete the verified package, and
+# the workspace is closed to everybody but the user, SYSTEM and Administrators.
+#
+# Wine 8 keeps no security descriptors for files: it maps the one the launcher passes onto
+# the Unix mode and reports a DACL made up from that mode. So the protected DACL itself
+# cannot be read back here; what shows is that others lose all access to the workspace.
+scenario_locked_package() {
+
+    use_fake_msiexec
+    export JOR_FAKE_MSIEXEC_PROBE=1
+    export JOR_FAKE_MSIEXEC_HOLD="$(winpath "$drive/release")"
+    local report="$drive/msiexec-report.txt"
+
+    run_launcher locked "$launcher /qn" &
+    local run=$! deadline=$((SECONDS + 120)) mode probe
+    while ! grep -q '^probe ' "$report" 2> /dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+    mode=$(stat -c %a "$temp"/mif* 2> /dev/null)
+    touch "$drive/release"
+    wait "$run"
+
+    probe=$(grep '^probe ' "$report" 2> /dev/null | tr -d '\r')
+    echo "$probe; workspace mode $mode"
+    check "the installer ran" '[ "$(cat "$work/locked.code" 2> /dev/null)" = 0 ] && [ -n "$probe" ]'
+    check "opening the package for writing fails with a sharing violation" '[[ "$probe" == *" write=32 "* ]]'
+    check "and so does opening it for deletion" '[[ "$probe" == *" delete=32 "* ]]'
+    check "the installer can still read it" '[[ "$probe" == *" read=8 "* ]]'
+    check "others have no access to the workspace" '[[ "$mode" =~ ^[0-7][0-7]0$ ]]'
+    check "no workspace left" 'no_workspace_left "$temp"'
+}
+
+# A temp directory on a disk that fills up during the extraction.
+scenario_full_disk() {
+
+    use_fake_msiexec
+    cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
+    local small="$drive/Small Disk"
+    check "a 64 MB disk is mounted" 'jor_mount "$small" -t tmpfs -o size=64m tmpfs'
+    set_temp "$small"
+
+    run_launcher fulldisk "$launcher /qn"
+
+    check "exit code 1603" '[ "$exit_code" = 1603 ]'
+    check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
+    check "the failure was logged" 'grep -qx "WriteOSAppropriateInstaller: error writing to file!" "$work/fulldisk.log"'
+    check "nothing left on the disk" '[ -z "$(ls -A "$small")" ]'
+}
+
+# A temp directory that cannot be written at all (root ignores file modes, a mount does not).
+scenario_read_only_temp() {
+
+    use_fake_msiexec
+    local locked="$drive/Read Only"
+    mkdir -p "$work/read-only"
+    check "a read-only directory is mounted" \
+        'jor_mount "$locked" --bind "$work/read-only" && mount -o remount,ro,bind "$locked"'
+    set_temp "$locked"
+    local before
+    before=$(ls -A "$locked" | wc -l)
+
+    run_launcher readonly "$launcher /qn"
+
+    check "exit code 1603" '[ "$exit_code" = 1603 ]'
+    check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
+    check "the failure was logged" \
+        'grep -qE "^(GetTempFileName: error getting tempname, GetLastError=[0-9]+|error creating temp directory: .*)$" "$work/readonly.log"'
+    check "nothing was added" '[ "$(ls -A "$locked" | wc -l)" = "$before" ]'
+}
+
+# No msiexec in the system directory, and no built-in one for Wine to fall back on.
+scenario_no_msiexec() {
+
+    rm -f "$system32/msiexec.exe"
+    export WINEDLLOVERRIDES="msiexec.exe=d"
+
+    run_launcher nomsiexec "$launcher /qn"
+
+    check "exit code 1603" '[ "$exit_code" = 1603 ]'
+    check "the failure was logged with the launcher's command line" \
+        'grep -E "^CreateProcess returned error [0-9]+ with command line " "$work/nomsiexec.log" | grep -qxF "$(grep -oE "^CreateProcess returned error [0-9]+" "$work/nomsiexec.log") with command line $launcher /qn"'
+    check "no workspace left" 'no_workspace_left "$temp"'
+}
+
+# A payload resource that ends early: its size in the resource table cut in half.
+scenario_truncated_payload() {
+
+    use_fake_msiexec
+    check "the resource was cut short" 'perl "$here/cut-resource.pl" "$downloads/JorSetup.exe" INSTALLERDATA'
+
+    run_launcher truncated "$launcher /qn"
+
+    check "exit code 1603" '[ "$exit_code" = 1603 ]'
+    check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
+    check "the failure was logged" 'grep -qE "^WriteOSAppropriateInstaller: (payload checksum mismatch|byteswritten=[0-9]+ but [0-9]+ expected)$" "$work/truncated.log"'
+    check "no workspace left" 'no_workspace_left "$temp"'
+}
+
+# Cancel at random moments between the window's first appearance and the end of the
+# extraction.
+scenario_random_cancels() {
+
+    use_fake_msiexec
+    cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
+
+    # How long the window stays on this machine, from its appearance to the installer's
+    # start: the shortest of three runs, so that every cancel below falls inside it.
+    local report="$drive/msiexec-report.txt" run window shown life took=0 i delay codes="" leftovers=0
+    for i in 1 2 3; do
+        rm -f "$report"
+        run_launcher "measure$i" "$launcher /qn" &
+        run=$!
+        window=$(wait_for_window)
+        shown=$(date +%s%3N)
+        wait "$run"
+        life=$(( $(awk '{ print $2 }' "$report" 2> /dev/null || echo 0) - 11644473600000 - shown ))
+        [ -n "$window" ] && { [ "$took" = 0 ] || [ "$life" -lt "$took" ]; } && took=$life
+    done
+    rm -f "$report"
+    echo "the window stays for $took ms ($(jor_i386_mode))"
+    check "the window's life could be measured" '[ "$took" -gt 0 ]'
+
+    for i in $(seq 1 30); do
+        delay=$(( RANDOM % (took * 6 / 10 + 1) ))
+        run_launcher "cancel$i" "$launcher /qn" &
+        run=$!
+        window=$(wait_for_window)
+        if [ -n "$window" ]; then
+            sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
+            eval "$(client_area "$window")"
+            click_cancel "$window"
+        fi
+        wait "$run"
+        codes+="$(cat "$work/cancel$i.code" 2> /dev/null || echo none)@${delay}ms "
+        no_workspace_left "$temp" || leftovers=$((leftovers + 1))
+    done
+
+    echo "exit codes at each delay: $codes"
+    check "every cancel gave 1602" '[ -z "$(tr " " "\n" <<< "$codes" | grep -v "^$" | grep -v "^1602@")" ]'
+    check "no installer ran" '[ ! -e "$report" ]'
+    check "nothing was left behind by any run" '[ "$leftovers" = 0 ]'
+}
+
+# The session ends while the package is being extracted: the run cleans up while it answers
+# the session's end, since the system may take the process down right after.
+scenario_end_session() {
+
+    use_fake_msiexec
+    cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
+
+    run_launcher endsession "$launcher /qn" &
+    local run=$! window
+    window=$(wait_for_window)
+    if [ -n "$window" ]; then
+        eval "$(client_area "$window")"
+        wait_for_paint
+    fi
+    check "the window appeared" '[ -n "$window" ]'
+    check "the session could be ended" 'jor_wine 60 "$JOR_END_SESSION" "Jor Setup"'
+    wait "$run"
+
+    check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
+    check "nothing left in the temp directory" 'no_workspace_left "$temp"'
+}
+
 #==============================================================================
+set_temp() { # the user's TEMP and TMP, as a path under drive_c
+    local path
+    path=$(winpath "$1")
+    { printf '\xff\xfe'; printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n"TEMP"="%s"\r\n"TMP"="%s"\r\n' "${path//\\/\\\\}" "${path//\\/\\\\}" | iconv -f UTF-8 -t UTF-16LE; } > "$work/temp.reg"
+    jor_wine 60 regedit /s "Z:${work//\//\\}\\temp.reg" > /dev/null 2>&1
+    jor_wait_wineserver
+}
+
 # Prints the window's id as soon as X shows it. xdotool's own --sync looks only twice a
 # second, which can miss a window that a fast machine shows for one second.
 wait_for_window() {

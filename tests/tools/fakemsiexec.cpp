@@ -5,9 +5,17 @@
 
         <identity> <milliseconds since 1601> <its whole command line>
 
-    then, if JOR_FAKE_MSIEXEC_HOLD names a file, waits (up to a minute) until that file
-    exists, so a test can keep the launcher waiting on its installer; and exits with the
-    code in JOR_FAKE_MSIEXEC_EXIT (default 0). <identity> is the
+    With JOR_FAKE_MSIEXEC_PROBE set, it then tries what somebody who wants to swap the
+    package would try, and appends one more line with what happened:
+
+        probe write=<error> delete=<error> read=<bytes read> user=<its SID>
+              dacl=<protected|inherited> aces=<SID>,<SID>,...
+
+    (one line; an <error> is GetLastError() of the failed open, 0 if it succeeded; the aces
+    are the allowed ones of the package's directory, in order). Then, if
+    JOR_FAKE_MSIEXEC_HOLD names a file, it waits (up to a minute) until that file exists, so
+    a test can keep the launcher waiting on its installer; and exits with the code in
+    JOR_FAKE_MSIEXEC_EXIT (default 0). <identity> is the
     compile-time JOR_FAKE_IDENTITY ("system" for the copy put in the system directory,
     "planted" for copies a test leaves where only a careless launcher would look).
 */
@@ -17,6 +25,8 @@
 #endif
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +47,95 @@ static std::string toUtf8 (const wchar_t* text)
     return result;
 }
 
+static std::string sidText (PSID sid)
+{
+    wchar_t* text = nullptr;
+
+    if (! ConvertSidToStringSidW (sid, &text))
+        return "?";
+
+    auto result = toUtf8 (text);
+    LocalFree (text);
+    return result;
+}
+
+/** The package path from "msiexec /i "<package>" ...". */
+static std::wstring packageOf (const wchar_t* commandLine)
+{
+    std::wstring line (commandLine);
+    auto start = line.find (L"/i \"");
+
+    if (start == std::wstring::npos)
+        return {};
+
+    start += 4;
+    return line.substr (start, line.find (L'"', start) - start);
+}
+
+static unsigned long openError (const std::wstring& path, DWORD access)
+{
+    auto file = CreateFileW (path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError();
+
+    CloseHandle (file);
+    return 0;
+}
+
+static std::string probePackage (const std::wstring& package)
+{
+    std::string line = "probe write=" + std::to_string (openError (package, GENERIC_WRITE))
+                     + " delete=" + std::to_string (openError (package, DELETE));
+
+    // Read as msiexec would, sharing reading only.
+    DWORD got = 0;
+    char start[8] = {};
+    auto file = CreateFileW (package.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+
+    if (file != INVALID_HANDLE_VALUE)
+    {
+        ReadFile (file, start, sizeof (start), &got, nullptr);
+        CloseHandle (file);
+    }
+
+    line += " read=" + std::to_string (got);
+
+    HANDLE token = nullptr;
+    char user[256] = {};
+    DWORD size = 0;
+
+    if (OpenProcessToken (GetCurrentProcess(), TOKEN_QUERY, &token)
+         && GetTokenInformation (token, TokenUser, user, sizeof (user), &size))
+        line += " user=" + sidText (reinterpret_cast<TOKEN_USER*> (user)->User.Sid);
+
+    auto directory = package.substr (0, package.find_last_of (L'\\'));
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+
+    if (GetNamedSecurityInfoW (directory.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                               nullptr, nullptr, &dacl, nullptr, &descriptor) == ERROR_SUCCESS)
+    {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        GetSecurityDescriptorControl (descriptor, &control, &revision);
+        line += (control & SE_DACL_PROTECTED) != 0 ? " dacl=protected aces=" : " dacl=inherited aces=";
+
+        for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i)
+        {
+            ACE_HEADER* ace = nullptr;
+
+            if (GetAce (dacl, i, reinterpret_cast<void**> (&ace)) && ace->AceType == ACCESS_ALLOWED_ACE_TYPE)
+                line += (i > 0 ? "," : "") + sidText (&reinterpret_cast<ACCESS_ALLOWED_ACE*> (ace)->SidStart);
+        }
+
+        LocalFree (descriptor);
+    }
+
+    return line + "\n";
+}
+
 int main()
 {
     wchar_t report[MAX_PATH * 2] = {};
@@ -50,6 +149,9 @@ int main()
     {
         auto line = std::string (JOR_FAKE_IDENTITY) + " " + std::to_string (ticks / 10000) + " "
                   + toUtf8 (GetCommandLineW()) + "\n";
+
+        if (GetEnvironmentVariableW (L"JOR_FAKE_MSIEXEC_PROBE", code, 32) > 0)
+            line += probePackage (packageOf (GetCommandLineW()));
 
         auto file = CreateFileW (report, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
