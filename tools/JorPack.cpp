@@ -15,9 +15,10 @@ namespace
 {
     const char* const usage =
         "Usage:\n"
-        "  jorpack pack --x86 A.msi --x64 B.msi -o payload.bin [--level 0-9] [--force]\n"
-        "      Packs both packages into one payload (default level 6). --force packs files\n"
-        "      that do not look like Windows Installer packages.\n"
+        "  jorpack pack --x86 A.msi --x64 B.msi -o payload.bin [--level 0-9] [--threads N] [--force]\n"
+        "      Packs both packages into one payload (default level 6, one thread per core;\n"
+        "      --threads 1 writes zlib's own single stream). --force packs files that do not\n"
+        "      look like Windows Installer packages.\n"
         "  jorpack list payload.bin\n"
         "      Shows both package sizes, block counts, slot pairs, the decompressed length\n"
         "      and whether the stream checks out to its end.\n"
@@ -65,12 +66,32 @@ namespace
         return juce::Result::ok();
     }
 
+    /** Reads a numeric option into value, which keeps its default when the option is absent. */
+    juce::Result numberOption (const CommandLine& args, const juce::String& option, int lowest, int highest, int& value)
+    {
+        if (! args.values.containsKey (option))
+            return juce::Result::ok();
+
+        auto text = args.value (option);
+
+        if (text.isEmpty() || text.length() > 6 || ! text.containsOnly ("0123456789")
+             || text.getIntValue() < lowest || text.getIntValue() > highest)
+            return juce::Result::fail (option + " takes a number from " + juce::String (lowest) + " to "
+                                       + juce::String (highest) + ", not " + text);
+
+        value = text.getIntValue();
+        return juce::Result::ok();
+    }
+
     juce::Result pack (const CommandLine& args)
     {
-        auto level = args.values.containsKey ("--level") ? args.value ("--level") : juce::String ("6");
+        PackingOptions options;
+        options.threads = juce::SystemStats::getNumCpus();
 
-        if (! level.containsOnly ("0123456789") || level.isEmpty() || level.getIntValue() > 9)
-            return juce::Result::fail ("--level takes a number from 0 to 9, not " + level);
+        for (auto checked : { numberOption (args, "--level", 0, 9, options.compressionLevel),
+                              numberOption (args, "--threads", 1, 256, options.threads) })
+            if (checked.failed())
+                return checked;
 
         if (args.value ("-o").isEmpty())
             return juce::Result::fail ("missing -o output file");
@@ -101,7 +122,7 @@ namespace
 
             const bool verbose = x86.getTotalLength() + x64.getTotalLength() > progressThreshold;
 
-            result = writePayload (x86, x64, out, level.getIntValue(), [verbose] (juce::int64 done, juce::int64 total)
+            result = writePayload (x86, x64, out, options, [verbose] (juce::int64 done, juce::int64 total)
             {
                 if (verbose)
                     showProgress ("packing", (int) (done * 100 / juce::jmax ((juce::int64) 1, total)));
@@ -231,7 +252,7 @@ int main (int argc, char* argv[])
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
     // extract takes --x86 and --x64 as flags; pack takes a file with each.
-    juce::StringArray valueOptions { "-o", "--output", "--level" };
+    juce::StringArray valueOptions { "-o", "--output", "--level", "--threads" };
 
     if (arguments[0] != "extract")
         valueOptions.addArray (juce::StringArray { "--x86", "--x64" });
