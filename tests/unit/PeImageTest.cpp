@@ -142,6 +142,7 @@ TEST (PeChecksum, AddsWordsWithEndAroundCarryAndTheLength)
 TEST (PeResources, SortsTheTreeAsWindowsSearchesIt)
 {
     const std::string bytes ("abc");
+    const std::string byLanguage[] = { "in 0", "in 1033", "in 2057" };
     Image stub = typicalStub();
     stub.resources.clear();
 
@@ -151,7 +152,7 @@ TEST (PeResources, SortsTheTreeAsWindowsSearchesIt)
 
     for (auto name : { ResourceId::of (2), ResourceId::of (u"b"), ResourceId::of (1), ResourceId::of (u"C") })
         for (juce::uint32 language : { 2057u, 0u, 1033u })
-            stub.resources.push_back (resource (ResourceId::of (10), name, language, bytes + std::to_string (language)));
+            stub.resources.push_back (resource (ResourceId::of (10), name, language, byLanguage[language == 0 ? 0 : language == 1033 ? 1 : 2]));
 
     stub.sections[1].data.assign (layOutResourceSection (stub.resources, 0).getSize(), '\0');
     stub.directories.clear();
