@@ -11,6 +11,9 @@ namespace PackerCommands
 {
     namespace
     {
+        // Each thread keeps two chunks of about 2 MiB in flight; this bounds the memory.
+        constexpr int maxThreads = 64;
+
         juce::Result checkPackage (const juce::String& option, const juce::String& path, bool force)
         {
             if (path.isEmpty())
@@ -54,10 +57,10 @@ namespace PackerCommands
         /** The options and inputs that pack and bundle share, checked before any work. */
         juce::Result checkPackingArguments (const CommandLine& args, PackingOptions& options)
         {
-            options.threads = juce::SystemStats::getNumCpus();
+            options.threads = juce::jlimit (1, maxThreads, juce::SystemStats::getNumCpus());
 
             for (auto checked : { numberOption (args, "--level", 0, 9, options.compressionLevel),
-                                  numberOption (args, "--threads", 1, 256, options.threads),
+                                  numberOption (args, "--threads", 1, maxThreads, options.threads),
                                   juce::Result (args.value ("-o").isEmpty() ? juce::Result::fail ("missing -o output file")
                                                                             : juce::Result::ok()),
                                   checkPackage ("--x86", args.value ("--x86"), args.has ("--force")),
@@ -72,8 +75,10 @@ namespace PackerCommands
         juce::Result packPackages (const CommandLine& args, const PackingOptions& options,
                                    const juce::File& target, const juce::File& output)
         {
-            juce::FileInputStream x86 (fileArgument (args.value ("--x86")));
-            juce::FileInputStream x64 (fileArgument (args.value ("--x64")));
+            // The writer reads a 2048-byte block at a time; unbuffered, that is a system call each.
+            juce::FileInputStream x86File (fileArgument (args.value ("--x86")));
+            juce::FileInputStream x64File (fileArgument (args.value ("--x64")));
+            juce::BufferedInputStream x86 (x86File, 1 << 20), x64 (x64File, 1 << 20);
             juce::FileOutputStream out (target);
 
             if (! out.openedOk())
@@ -112,7 +117,7 @@ namespace PackerCommands
             if (mapped == nullptr)
                 mapped = std::make_unique<juce::MemoryMappedFile> (file, juce::MemoryMappedFile::readOnly);
 
-            if (mapped->getData() == nullptr)
+            if (mapped->getData() == nullptr && file.getSize() > 0)
                 return juce::Result::fail ("cannot read stub " + name);
 
             auto checked = stub.parse (mapped->getData(), mapped->getSize());

@@ -164,7 +164,7 @@ check "no stub named" fails_cleanly out.exe "missing --stub launcher stub" bundl
 check "a missing package" fails_cleanly out.exe "x64 package gone.msi: no such file" \
       "$jorpack" bundle --stub stub.exe --x86 a.msi --x64 gone.msi -o out.exe
 check "an output that cannot be written" fails_cleanly nodir/out.exe "cannot write" bundle_with --stub stub.exe -o nodir/out.exe
-check "a bad thread count" fails_cleanly out.bin "--threads takes a number from 1 to 256, not 0" \
+check "a bad thread count" fails_cleanly out.bin "--threads takes a number from 1 to 64, not 0" \
       "$jorpack" pack --x86 a.msi --x64 b.msi -o out.bin --threads 0
 check "listing a program without a payload" fails_cleanly none "stub.exe is a Windows program without an INSTALLERDATA resource" \
       "$jorpack" list stub.exe
