@@ -9,15 +9,44 @@
 */
 using PackingProgress = std::function<bool (juce::int64 done, juce::int64 total)>;
 
+/** How writePayload compresses. */
+struct PackingOptions
+{
+    /** The most bytes a Windows resource can hold: its size is a 32-bit field. */
+    static constexpr juce::int64 maxResourceSize = 0xffffffffLL;
+
+    int compressionLevel = 6;               // 0 to 9
+    int threads = 1;                        // 1: one plain zlib stream, as zlib itself writes it
+    int chunkSize = 1 << 20;                // uncompressed bytes per worker job, when threads > 1
+    juce::int64 maxPayloadSize = maxResourceSize;
+};
+
 /** Packs the two packages into one payload stream on destination: the header block, the
-    interleaved slots with zeros as slot fill, all as one zlib stream at the given level
-    (0 to 9). Each package stream must know its total length.
+    interleaved slots with zeros as slot fill, all as one zlib stream at the given level.
+    Each package stream must know its total length.
+
+    With more than one thread the stream is compressed in chunks side by side; it is still
+    a single zlib stream that any inflater reads, a few bytes per chunk larger.
 
     Fails with a message when a package cannot be read to its length, when writing fails,
-    or when the progress callback asks to stop.
+    when the payload grows past options.maxPayloadSize, or when the progress callback asks
+    to stop.
 */
 juce::Result writePayload (juce::InputStream& x86Package,
                            juce::InputStream& x64Package,
                            juce::OutputStream& destination,
-                           int compressionLevel,
+                           const PackingOptions& options,
                            const PackingProgress& progress = {});
+
+/** The same with one thread at the given level. */
+inline juce::Result writePayload (juce::InputStream& x86Package,
+                                  juce::InputStream& x64Package,
+                                  juce::OutputStream& destination,
+                                  int compressionLevel,
+                                  const PackingProgress& progress = {})
+{
+    PackingOptions options;
+    options.compressionLevel = compressionLevel;
+    return writePayload (x86Package, x64Package, destination, options, progress);
+}
+

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# jorpack bundle on real launcher stubs that the MinGW cross compiler builds here, read back
+# by binutils, icoutils, osslsigncode and our own list and extract; and parallel payloads
+# read by other inflaters.
+#
+#   jorpack-bundle-test.sh JORPACK
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../e2e/test-lib.sh"
+need_args 1 "JORPACK" "$@"
+jorpack=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+
+missing=""
+for tool in i686-w64-mingw32-gcc i686-w64-mingw32-windres i686-w64-mingw32-objdump wrestool osslsigncode openssl python3 pigz; do
+    command -v "$tool" > /dev/null || missing="$missing $tool"
+done
+if [ -n "$missing" ]; then
+    echo "SKIP: missing$missing (apt-get install mingw-w64 icoutils osslsigncode openssl python3 pigz)"
+    exit 77
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+#==============================================================================
+# Stubs like ours: .reloc after .rsrc (as the linker makes them), .rsrc last, no resources.
+"$here/make-test-stub.sh" stub.exe
+"$here/make-test-stub.sh" norelocs.exe -Wl,--disable-reloc-section
+"$here/make-test-stub.sh" nores.exe --no-resources
+
+# pe_field FILE WHAT: patches the image with python: "keep-reloc" makes .reloc a section that
+# must not move, "amd64" marks it a 64-bit image, "checksum" prints "stored computed".
+pe_field() {
+    python3 - "$@" << 'EOF'
+import struct, sys
+path, what = sys.argv[1], sys.argv[2]
+d = bytearray(open(path, 'rb').read())
+pe = struct.unpack_from('<I', d, 0x3c)[0]
+opt = pe + 24
+table = opt + struct.unpack_from('<H', d, pe + 20)[0]
+if what == 'keep-reloc':
+    for i in range(struct.unpack_from('<H', d, pe + 6)[0]):
+        if d[table + 40 * i:table + 40 * i + 6] == b'.reloc':
+            struct.pack_into('<I', d, table + 40 * i + 36, struct.unpack_from('<I', d, table + 40 * i + 36)[0] & ~0x02000000)
+elif what == 'amd64':
+    struct.pack_into('<HH', d, pe + 4, 0x8664, 0) ; struct.pack_into('<H', d, opt, 0x20b)
+elif what == 'checksum':
+    stored = struct.unpack_from('<I', d, opt + 64)[0]
+    d[opt + 64:opt + 68] = bytes(4)
+    total = 0
+    for (word,) in struct.iter_unpack('<H', d + bytes(len(d) % 2)):
+        total += word
+        total = (total & 0xffff) + (total >> 16)
+    print(stored, (total + len(d)) & 0xffffffff)
+    sys.exit(0)
+open(path, 'wb').write(d)
+EOF
+}
+cp stub.exe keepreloc.exe && pe_field keepreloc.exe keep-reloc
+cp stub.exe amd64.exe && pe_field amd64.exe amd64
+
+msi() { # name size: a file that starts like an installer package
+    { printf '\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1'; head -c "$(($2 - 8))" /dev/urandom; } > "$1"
+}
+msi a.msi 50000; msi b.msi 70001
+
+#==============================================================================
+# The bundled launcher, as other tools see it.
+checksum_ok() { set -- $(pe_field "$1" checksum); [ "$1" = "$2" ] && [ "$1" != 0 ]; }
+resources_of() { wrestool -l "$1" | sed 's/ \[.*//' | sort; }
+stub_resources_kept() { # stub launcher: the same resources, the same bytes, plus INSTALLERDATA
+    [ "$(resources_of "$2" | grep -v INSTALLERDATA)" = "$(resources_of "$1")" ] || return 1
+    resources_of "$2" | grep -qx "\-\-type=10 --name='INSTALLERDATA' --language=2057" || return 1
+    local r
+    while read -r r; do
+        eval "wrestool -x --raw $r \"\$1\"" > from-stub.bin && eval "wrestool -x --raw $r \"\$2\"" > from-launcher.bin
+        [ -s from-stub.bin ] && cmp -s from-stub.bin from-launcher.bin || return 1
+    done < <(resources_of "$1")
+}
+gives_back() { # launcher x86 x64: list checks out, extract gives both packages back
+    "$jorpack" list "$1" > list.txt && grep -q "complete, checksum matches" list.txt &&
+    "$jorpack" extract "$1" --x86 -o x86.out && cmp -s x86.out "$2" &&
+    "$jorpack" extract "$1" --x64 -o x64.out && cmp -s x64.out "$3"
+}
+payload_is_exact() { # launcher: the resource is the payload that pack writes, and nothing more
+    "$jorpack" pack --x86 a.msi --x64 b.msi -o same.bin --threads 2 &&
+    wrestool -x --raw --type=10 --name=INSTALLERDATA "$1" > resource.bin && cmp -s resource.bin same.bin
+}
+section_order() { i686-w64-mingw32-objdump -h "$1" | awk '/^ +[0-9]+ \./ { printf "%s ", $2 }'; }
+
+for stub in stub norelocs keepreloc; do
+    check_prefix="$stub: "
+    "$jorpack" bundle --stub $stub.exe --x86 a.msi --x64 b.msi -o $stub-setup.exe --threads 2 2> err.txt
+    check "bundle succeeds quietly" test $? -eq 0 -a ! -s err.txt
+    check "objdump finds the resource directory" grep -q "Entry 2 .* Resource Directory \[.rsrc\]" <(i686-w64-mingw32-objdump -p $stub-setup.exe)
+    check "wrestool finds every resource, byte for byte" stub_resources_kept $stub.exe $stub-setup.exe
+    check "the image checksum is right" checksum_ok $stub-setup.exe
+    check "list and extract give the packages back" gives_back $stub-setup.exe a.msi b.msi
+    check "the resource holds exactly the payload" payload_is_exact $stub-setup.exe
+done
+check_prefix=""
+check "relocations move behind the grown resources" test "$(section_order stub-setup.exe | grep -o '.rsrc .reloc $')" = ".rsrc .reloc "
+check "resources that cannot grow in place get a section at the end" test "$(section_order keepreloc-setup.exe | grep -o '.rsrc .reloc .rsrc $')" = ".rsrc .reloc .rsrc "
+
+# A launcher as the stub: its payload is replaced, not joined by a second one.
+"$jorpack" bundle --stub stub-setup.exe --x86 b.msi --x64 a.msi -o again.exe 2> err.txt
+check "bundling a launcher replaces its payload" gives_back again.exe b.msi a.msi
+check "and says so" grep -q "carried an INSTALLERDATA already; the new payload replaces it" err.txt
+check "one INSTALLERDATA remains" test "$(wrestool -l again.exe | grep -c INSTALLERDATA)" -eq 1
+
+#==============================================================================
+# Signatures: made after bundling; a signed stub loses its signature.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=Jor Test" \
+        -addext "extendedKeyUsage=codeSigning" 2> /dev/null
+osslsigncode sign -certs cert.pem -key key.pem -in stub-setup.exe -out signed.exe > /dev/null
+check "a signed launcher verifies" osslsigncode verify -CAfile cert.pem signed.exe > /dev/null
+check "a signed launcher still lists and extracts" gives_back signed.exe a.msi b.msi
+
+"$jorpack" bundle --stub signed.exe --x86 a.msi --x64 b.msi -o unsigned.exe --threads 2 2> err.txt
+check "bundling a signed stub warns" grep -q "^jorpack: warning: stub signed.exe .*signature dropped; sign the bundled launcher" err.txt
+check "and drops the certificate table" grep -q "Entry 4 00000000 00000000 Security Directory" <(i686-w64-mingw32-objdump -p unsigned.exe)
+check "which leaves the file as unsigned bundling makes it" cmp -s unsigned.exe stub-setup.exe
+osslsigncode sign -certs cert.pem -key key.pem -in unsigned.exe -out resigned.exe > /dev/null
+check "the new launcher signs and verifies" osslsigncode verify -CAfile cert.pem resigned.exe > /dev/null
+
+#==============================================================================
+# Parallel packing: one zlib stream that every inflater reads.
+head -c 3000000 /dev/urandom > big86.msi
+{ head -c 1000000 big86.msi; head -c 999999 /dev/urandom; tail -c 1000001 big86.msi; } > big64.msi
+inflates_to() { # payload reference: python's zlib and pigz both give the reference's bytes
+    python3 -c "import sys, zlib; sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1], 'rb').read()))" "$1" | cmp -s - "$2" &&
+    pigz -dz < "$1" | cmp -s - "$2"
+}
+"$jorpack" pack --x86 big86.msi --x64 big64.msi -o t1.bin --threads 1 --force 2> /dev/null
+python3 -c "import sys, zlib; sys.stdout.buffer.write(zlib.decompress(open('t1.bin', 'rb').read()))" > layout.bin
+for threads in 1 2 4; do
+    "$jorpack" pack --x86 big86.msi --x64 big64.msi -o t$threads.bin --threads $threads --force 2> /dev/null
+    check "$threads threads: python and pigz inflate it" inflates_to t$threads.bin layout.bin
+    check "$threads threads: extract gives the packages back" gives_back t$threads.bin big86.msi big64.msi
+    check "$threads threads: zlib's header for level 6" test "$(head -c 2 t$threads.bin | od -An -tx1 | tr -d ' ')" = "789c"
+done
+
+#==============================================================================
+# Errors: one line on stderr, status 1, nothing under the output's name.
+fails_cleanly() { # output message command...
+    local output=$1 message=$2
+    shift 2
+    "$@" > /dev/null 2> err.txt
+    local status=$?
+    [ $status -eq 1 ] && [ "$(wc -l < err.txt)" -eq 1 ] && grep -qF -- "$message" err.txt &&
+    [ ! -e "$output" ] && [ -z "$(ls | grep -i _temp)" ] || { echo "status $status: $(cat err.txt)"; return 1; }
+}
+bundle_with() { "$jorpack" bundle --x86 a.msi --x64 b.msi -o out.exe "$@"; }
+echo "text, not a program" > text.exe
+head -c 3000 stub.exe > cut.exe
+
+check "a stub that is no program" fails_cleanly out.exe "stub text.exe is not a Windows program (no MZ header)" bundle_with --stub text.exe
+check "a cut stub" fails_cleanly out.exe "stub cut.exe is damaged: " bundle_with --stub cut.exe
+check "a 64-bit stub" fails_cleanly out.exe "stub amd64.exe is a 64-bit program, not a 32-bit launcher stub" bundle_with --stub amd64.exe
+check "a program without resources" fails_cleanly out.exe "stub nores.exe has no resources, so it is not a launcher stub" bundle_with --stub nores.exe
+check "a missing stub" fails_cleanly out.exe "cannot read stub gone.exe: no such file" bundle_with --stub gone.exe
+check "no stub named" fails_cleanly out.exe "missing --stub launcher stub" bundle_with
+check "a missing package" fails_cleanly out.exe "x64 package gone.msi: no such file" \
+      "$jorpack" bundle --stub stub.exe --x86 a.msi --x64 gone.msi -o out.exe
+check "an output that cannot be written" fails_cleanly nodir/out.exe "cannot write" bundle_with --stub stub.exe -o nodir/out.exe
+check "a bad thread count" fails_cleanly out.bin "--threads takes a number from 1 to 64, not 0" \
+      "$jorpack" pack --x86 a.msi --x64 b.msi -o out.bin --threads 0
+check "listing a program without a payload" fails_cleanly none "stub.exe is a Windows program without an INSTALLERDATA resource" \
+      "$jorpack" list stub.exe
+
+# An interrupted bundle leaves neither the launcher nor a temporary file behind.
+head -c 30000000 /dev/urandom > huge.msi
+"$jorpack" bundle --stub stub.exe --x86 huge.msi --x64 huge.msi -o big.exe --force --level 9 --threads 1 2> /dev/null &
+pid=$!
+sleep 0.5
+kill -INT $pid
+wait $pid
+check "an interrupted bundle exits 1" test $? -eq 1
+check "and leaves nothing" test ! -e big.exe -a -z "$(ls | grep -i _temp)"
+
+finish jorpack-bundle

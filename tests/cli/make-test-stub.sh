@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds a small launcher stub with the MinGW cross compiler: a 32-bit GUI program with an
+# icon group, a manifest and version information like the launcher's, and no payload.
+#
+#   make-test-stub.sh OUTPUT.exe [--no-resources] [gcc options...]
+#
+# By default the linker puts .reloc after .rsrc; -Wl,--disable-reloc-section leaves .rsrc last.
+set -eu
+output=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+shift
+resources=stub.res.o
+if [ "${1:-}" = --no-resources ]; then resources=""; shift; fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+cat > stub.c << 'EOF'
+#include <windows.h>
+int WINAPI WinMain (HINSTANCE i, HINSTANCE p, LPSTR c, int s) { return FindResourceA (0, "INSTALLERDATA", MAKEINTRESOURCEA (10)) ? 0 : 1; }
+EOF
+cat > stub.manifest << 'EOF'
+<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0"><assemblyIdentity type="win32" name="Jor.Stub" version="1.0.0.0"/></assembly>
+EOF
+cat > stub.rc << 'EOF'
+#include <winresrc.h>
+LANGUAGE LANG_NEUTRAL, SUBLANG_NEUTRAL
+IDR_MAINFRAME ICON "stub.ico"
+1 24 "stub.manifest"
+1 VERSIONINFO FILEVERSION 1,2,3,4 PRODUCTVERSION 1,2,3,4
+BEGIN
+    BLOCK "StringFileInfo" BEGIN BLOCK "040904B0" BEGIN VALUE "ProductName", "Jor Stub" END END
+    BLOCK "VarFileInfo" BEGIN VALUE "Translation", 0x0409, 1200 END
+END
+EOF
+python3 - << 'EOF'
+import struct
+bitmap = struct.pack('<IiiHHIIiiII', 40, 16, 32, 1, 32, 0, 1024 + 64, 0, 0, 0, 0) + bytes([0, 0x80, 0xff, 0xff]) * 256 + bytes(64)
+open('stub.ico', 'wb').write(struct.pack('<HHHBBBBHHII', 0, 1, 1, 16, 16, 0, 0, 1, 32, len(bitmap), 22) + bitmap)
+EOF
+i686-w64-mingw32-windres stub.rc -O coff -o stub.res.o
+i686-w64-mingw32-gcc -Os -s -mwindows "$@" stub.c $resources -o "$output"

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "PeResources.h"
+
+#include <functional>
+
+/** The payload resource as the launcher looks it up: RT_RCDATA named "INSTALLERDATA",
+    stored as English (United Kingdom) like the launcher's own resource script does.
+*/
+namespace LauncherResource
+{
+    inline ResourceId type()                  { return ResourceId::of (rcDataType); }
+    inline ResourceId name()                  { return ResourceId::of (u"INSTALLERDATA"); }
+    constexpr juce::uint32 language = 2057;
+
+    /** The most a resource's 32-bit size field can say. */
+    constexpr juce::uint64 maxSize = 0xffffffffu;
+}
+
+/** A launcher made from a stub: everything before the payload's bytes and everything after
+    them, with the headers already describing the whole file.
+*/
+struct LauncherPlan
+{
+    juce::MemoryBlock head;             // headers, sections, the resource tree, the stub's other resources
+    juce::uint64 payloadSize = 0;
+    juce::MemoryBlock tail;             // padding, sections moved behind the resources, data appended to the stub
+    size_t checksumOffset = 0;          // the checksum field, zero in head until the file is written
+
+    bool replacedPayload = false;       // the stub carried an INSTALLERDATA already
+    bool droppedSignature = false;      // the stub was signed; a changed file cannot keep the signature
+    bool appendedSection = false;       // the resources could not grow where they were, so a new section holds them
+};
+
+/** Plans a copy of the stub with a payload of payloadSize bytes as its INSTALLERDATA
+    resource. Every other resource keeps its type, name, language and bytes; an INSTALLERDATA
+    that the stub has already is replaced, in whichever language.
+
+    The resource section is rebuilt where it is when only discardable sections (such as the
+    base relocations) follow it, which then move up behind it; otherwise a new resource
+    section goes at the end of the image. A certificate table is left out.
+
+    On failure the message completes a sentence that begins with the stub's name.
+*/
+juce::Result planLauncher (const PeImage& stub, juce::uint64 payloadSize, LauncherPlan& plan);
+
+/** Writes the planned launcher: head, then payloadSize bytes from payload, then tail, and
+    finally the image checksum over the whole file. The destination must be able to go back
+    to the checksum field. keepGoing is asked between megabytes; false stops the writing.
+*/
+juce::Result writeLauncher (const LauncherPlan& plan, juce::InputStream& payload, juce::OutputStream& destination,
+                            const std::function<bool()>& keepGoing = {});

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+/** Field positions and helpers for 32-bit Windows program images (PE32, i386). */
+namespace Pe
+{
+    constexpr int resourceDirectory = 2;
+    constexpr int securityDirectory = 4;
+    constexpr int relocationDirectory = 5;
+    constexpr int debugDirectory = 6;
+
+    constexpr size_t sectionHeaderSize = 40;
+
+    // Offsets from the "PE" signature.
+    constexpr size_t numberOfSectionsField = 6;
+    constexpr size_t pointerToSymbolTableField = 12;
+
+    // Offsets inside the optional header.
+    constexpr size_t sizeOfInitializedDataField = 8;
+    constexpr size_t sizeOfImageField = 56;
+    constexpr size_t checksumField = 64;
+    constexpr size_t dataDirectoriesField = 96;
+
+    // Offsets inside a section header.
+    constexpr size_t virtualSizeField = 8;
+    constexpr size_t virtualAddressField = 12;
+    constexpr size_t sizeOfRawDataField = 16;
+    constexpr size_t pointerToRawDataField = 20;
+    constexpr size_t characteristicsField = 36;
+
+    constexpr juce::uint32 initializedData = 0x00000040;    // section characteristics
+    constexpr juce::uint32 discardable = 0x02000000;
+    constexpr juce::uint32 readable = 0x40000000;
+
+    inline juce::uint16 read16 (const void* p) noexcept   { return juce::ByteOrder::littleEndianShort (p); }
+    inline juce::uint32 read32 (const void* p) noexcept   { return juce::ByteOrder::littleEndianInt (p); }
+
+    inline void write16 (void* p, juce::uint16 v) noexcept
+    {
+        v = juce::ByteOrder::swapIfBigEndian (v);
+        std::memcpy (p, &v, sizeof (v));
+    }
+
+    inline void write32 (void* p, juce::uint32 v) noexcept
+    {
+        v = juce::ByteOrder::swapIfBigEndian (v);
+        std::memcpy (p, &v, sizeof (v));
+    }
+
+    /** Rounds up to a power-of-two alignment. */
+    constexpr juce::uint64 alignUp (juce::uint64 value, juce::uint64 alignment) noexcept
+    {
+        return (value + alignment - 1) & ~(alignment - 1);
+    }
+}
+
+//==============================================================================
+/** A section as its header describes it. */
+struct PeSection
+{
+    size_t headerOffset = 0;            // where its 40-byte header sits in the file
+    juce::uint32 virtualSize = 0, virtualAddress = 0, sizeOfRawData = 0, pointerToRawData = 0, characteristics = 0;
+
+    /** The bytes the section occupies in memory; a zero VirtualSize means its raw size. */
+    juce::uint32 virtualExtent() const noexcept          { return virtualSize != 0 ? virtualSize : sizeOfRawData; }
+
+    /** The end of its raw data in the file, or 0 when it has none. */
+    juce::uint64 rawEnd() const noexcept                  { return sizeOfRawData != 0 ? (juce::uint64) pointerToRawData + sizeOfRawData : 0; }
+
+    bool containsRva (juce::uint32 rva) const noexcept
+    {
+        return rva >= virtualAddress && (juce::uint64) rva < (juce::uint64) virtualAddress + virtualExtent();
+    }
+
+    bool containsFileOffset (juce::uint64 offset) const noexcept
+    {
+        return sizeOfRawData != 0 && offset >= pointerToRawData && offset < rawEnd();
+    }
+};
+
+/** An address and a size from the optional header's data directories. */
+struct PeDirectory
+{
+    juce::uint32 address = 0, size = 0;
+};
+
+/** A file range: where some bytes of the image lie. */
+struct FileRange
+{
+    juce::uint64 offset = 0, size = 0;
+};
+
+//==============================================================================
+/** A read-only view of a 32-bit Windows program image in memory, with every header field
+    that the packer relies on checked against the file's length.
+*/
+class PeImage
+{
+public:
+    /** Checks the image's headers and section table. On failure the message completes a
+        sentence that begins with the file's name ("is not a Windows program (no MZ
+        header)"). The bytes must stay valid while the image is used.
+    */
+    juce::Result parse (const void* imageData, size_t imageSize);
+
+    /** The image's bytes. */
+    const juce::uint8* bytes() const noexcept               { return data; }
+    size_t size() const noexcept                            { return length; }
+
+    /** Data directory entry `index`, zero when the image has fewer entries. */
+    PeDirectory directory (int index) const noexcept;
+
+    /** The file offset of data directory entry `index`, which exists when it is below numberOfDirectories. */
+    size_t directoryOffset (int index) const noexcept       { return optionalHeader + Pe::dataDirectoriesField + 8 * (size_t) index; }
+
+    /** Where size bytes at rva lie in the file, when they lie wholly in one section's raw data. */
+    std::optional<FileRange> rangeAt (juce::uint32 rva, juce::uint64 size) const noexcept;
+
+    /** The index of the section whose memory holds rva, or -1. */
+    int sectionAt (juce::uint32 rva) const noexcept;
+
+    /** The end of the last section's raw data: where anything appended to the image starts. */
+    juce::uint64 endOfSections() const noexcept;
+
+    std::vector<PeSection> sections;
+    size_t peHeader = 0, optionalHeader = 0, sectionTable = 0;
+    juce::uint32 fileAlignment = 0, sectionAlignment = 0, sizeOfHeaders = 0;
+    int numberOfDirectories = 0;
+
+private:
+    juce::Result checkSections();
+
+    const juce::uint8* data = nullptr;
+    size_t length = 0;
+};
+
+//==============================================================================
+/** The image checksum as Windows computes it: the file's 16-bit little-endian words added
+    with end-around carry, plus the file's length. Fed the whole file in order, with the
+    checksum field itself as zeros.
+*/
+class PeChecksum
+{
+public:
+    /** Adds the file's next bytes. */
+    void add (const void* bytes, size_t size) noexcept;
+
+    /** The checksum of everything added so far. */
+    juce::uint32 result() const noexcept;
+
+private:
+    juce::uint64 sum = 0, length = 0;
+};

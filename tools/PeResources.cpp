@@ -1,0 +1,162 @@
+#include "PeResources.h"
+
+namespace
+{
+    constexpr juce::uint32 subdirectoryFlag = 0x80000000u;
+    constexpr size_t dataEntrySize = 16;
+
+    // More than any real program has, few enough that a hostile tree that shares its
+    // subdirectories many times over cannot keep us busy for long.
+    constexpr size_t maxResources = 65535;
+    constexpr size_t maxTableVisits = 1 << 20;
+
+    juce::Result damaged (const juce::String& why)
+    {
+        return juce::Result::fail ("is damaged: " + why);
+    }
+
+    /** Walks the three levels of a resource tree (type, name, language), checking every
+        offset against the bytes that follow the tree's root in its section.
+    */
+    class TreeReader
+    {
+    public:
+        TreeReader (const PeImage& imageToUse, FileRange rootAndAfter, std::vector<PeResource>& output)
+            : image (imageToUse), root (imageToUse.bytes() + rootAndAfter.offset), available (rootAndAfter.size), resources (output)
+        {
+        }
+
+        juce::Result readTable (juce::uint64 offset, int level, PeResource& path)
+        {
+            if (++tableVisits > maxTableVisits)
+                return damaged ("its resource tree goes round in circles");
+
+            if (offset + 16 > available)
+                return damaged ("its resource tree points outside its section");
+
+            const size_t count = (size_t) Pe::read16 (root + offset + 12) + Pe::read16 (root + offset + 14);
+
+            if (offset + 16 + 8 * count > available)
+                return damaged ("its resource tree points outside its section");
+
+            for (size_t i = 0; i < count; ++i)
+            {
+                auto entry = root + offset + 16 + 8 * i;
+                auto target = Pe::read32 (entry + 4);
+                auto named = readId (Pe::read32 (entry), path.key (level));
+
+                if (named.failed())
+                    return named;
+
+                if (((target & subdirectoryFlag) != 0) != (level < 2))
+                    return damaged ("its resource tree is not three levels deep");
+
+                auto result = level < 2 ? readTable (target & ~subdirectoryFlag, level + 1, path)
+                                        : readDataEntry (target, path);
+                if (result.failed())
+                    return result;
+            }
+
+            return juce::Result::ok();
+        }
+
+    private:
+        juce::Result readId (juce::uint32 field, ResourceId& id)
+        {
+            if ((field & subdirectoryFlag) == 0)
+            {
+                id = ResourceId::of (field);
+                return juce::Result::ok();
+            }
+
+            const juce::uint64 at = field & ~subdirectoryFlag;
+
+            if (at + 2 > available || at + 2 + 2 * (juce::uint64) Pe::read16 (root + at) > available)
+                return damaged ("a resource name lies outside its section");
+
+            std::u16string name (Pe::read16 (root + at), u'\0');
+
+            for (size_t i = 0; i < name.size(); ++i)
+                name[i] = (char16_t) Pe::read16 (root + at + 2 + 2 * i);
+
+            id = ResourceId::of (std::move (name));
+            return juce::Result::ok();
+        }
+
+        juce::Result readDataEntry (juce::uint64 offset, PeResource& path)
+        {
+            if (offset + dataEntrySize > available)
+                return damaged ("its resource tree points outside its section");
+
+            path.size = Pe::read32 (root + offset + 4);
+            path.codePage = Pe::read32 (root + offset + 8);
+            auto range = image.rangeAt (Pe::read32 (root + offset), path.size);
+
+            if (! range)
+                return damaged ("a resource's data lies outside the file");
+
+            if (resources.size() >= maxResources)
+                return damaged ("it has more than " + juce::String (maxResources) + " resources");
+
+            path.data = image.bytes() + range->offset;
+            resources.push_back (path);
+            return juce::Result::ok();
+        }
+
+        const PeImage& image;
+        const juce::uint8* root;
+        juce::uint64 available;
+        std::vector<PeResource>& resources;
+        size_t tableVisits = 0;
+    };
+}
+
+//==============================================================================
+int ResourceId::compare (const ResourceId& a, const ResourceId& b) noexcept
+{
+    if (a.named != b.named)
+        return a.named ? -1 : 1;
+
+    if (! a.named)
+        return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+
+    auto upper = [] (char16_t c) { return juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) c); };
+
+    for (size_t i = 0; i < juce::jmin (a.name.size(), b.name.size()); ++i)
+        if (upper (a.name[i]) != upper (b.name[i]))
+            return upper (a.name[i]) < upper (b.name[i]) ? -1 : 1;
+
+    if (a.name.size() != b.name.size())
+        return a.name.size() < b.name.size() ? -1 : 1;
+
+    return a.name.compare (b.name) < 0 ? -1 : (a.name == b.name ? 0 : 1);
+}
+
+juce::Result readResources (const PeImage& image, std::vector<PeResource>& resources)
+{
+    resources.clear();
+    auto directory = image.directory (Pe::resourceDirectory);
+    auto section = image.sectionAt (directory.address);
+
+    if (directory.size == 0 || section < 0)
+        return juce::Result::fail ("has no resources, so it is not a launcher stub");
+
+    auto& s = image.sections[(size_t) section];
+    auto available = (juce::int64) juce::jmin (s.virtualExtent(), s.sizeOfRawData) - (juce::int64) (directory.address - s.virtualAddress);
+    auto root = image.rangeAt (directory.address, 0);
+
+    if (available < 16 || ! root)
+        return damaged ("its resource tree lies outside the file");
+
+    PeResource path;
+    return TreeReader (image, { root->offset, (juce::uint64) available }, resources).readTable (0, 0, path);
+}
+
+std::optional<PeResource> findResource (const std::vector<PeResource>& resources, const ResourceId& type, const ResourceId& name)
+{
+    for (auto& r : resources)
+        if (r.type == type && r.name == name)
+            return r;
+
+    return {};
+}
