@@ -6,7 +6,7 @@
 #   jorpack-bundle-test.sh JORPACK
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../e2e/test-lib.sh"
+. "$here/../test-lib.sh"
 need_args 1 "JORPACK" "$@"
 jorpack=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 
