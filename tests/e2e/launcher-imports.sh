@@ -4,22 +4,20 @@
 # loads nothing but what every Windows has: a toolchain runtime DLL (zlib,
 # libstdc++, libgcc, winpthread) left dynamic would make it fail to start on a
 # clean machine, while the developer's machine, which has it, sees nothing wrong.
-# Also prints what the launcher itself costs, stripped and without its packages.
+# Checked on the stub, which is the launcher without its packages; also prints what it
+# costs.
 #
-#     launcher-imports.sh OBJDUMP STRIP JorSetup.exe PAYLOAD.bin WORKDIR
+#     launcher-imports.sh OBJDUMP JorSetupStub.exe
 
 set -u
 
 # shellcheck source=../test-lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../test-lib.sh"
 
-need_args 5 "OBJDUMP STRIP JorSetup.exe PAYLOAD.bin WORKDIR" "$@"
+need_args 2 "OBJDUMP JorSetupStub.exe" "$@"
 
 objdump="$1"
-strip="$2"
-exe="$3"
-payload="$4"
-work="$5"
+exe="$2"
 
 # Windows' KnownDLLs: always loaded from the system directory, never from beside the exe.
 # Any other DLL is loaded on first use, after the launcher has limited the DLL search
@@ -61,15 +59,6 @@ for dll in "${dlls[@]}"; do
 done
 
 # Size figure, for watching the launcher grow; not a limit.
-fresh_dir "$work"
-trap 'rm -rf "$work"' EXIT
-cp "$exe" "$work/JorSetup.exe"
-if timeout 60 "$strip" "$work/JorSetup.exe"; then
-    stripped=$(stat -c %s "$work/JorSetup.exe")
-    packed=$(stat -c %s "$payload")
-    echo "stripped JorSetup.exe: $stripped bytes, payload $packed bytes, launcher without payload: $((stripped - packed)) bytes"
-else
-    check "$strip $exe" false
-fi
+echo "JorSetupStub.exe: $(stat -c %s "$exe") bytes"
 
 finish launcher-imports

@@ -80,13 +80,7 @@ scenario_unicode_temp() {
 scenario_damaged() {
 
     use_fake_msiexec
-    perl -e '
-        my ($exe, $payload) = @ARGV;
-        local $/; open my $e, "<:raw", $exe or die; my $image = <$e>; close $e;
-        open my $p, "<:raw", $payload or die; my $bytes = <$p>; close $p;
-        my $at = index ($image, substr ($bytes, 0, 64)); die "payload not found\n" if $at < 0;
-        substr ($image, $at + int (length ($bytes) / 2), 1) ^= "\x55";
-        open $e, ">:raw", $exe or die; print $e $image; close $e;' "$downloads/JorSetup.exe" "$JOR_LAUNCHER_PAYLOAD"
+    check "the payload was damaged" 'perl "$here/edit-resource.pl" "$downloads/JorSetup.exe" INSTALLERDATA flip'
 
     run_launcher damaged "$launcher /qn"
 
@@ -321,7 +315,7 @@ scenario_no_msiexec() {
 scenario_truncated_payload() {
 
     use_fake_msiexec
-    check "the resource was cut short" 'perl "$here/cut-resource.pl" "$downloads/JorSetup.exe" INSTALLERDATA'
+    check "the resource was cut short" 'perl "$here/edit-resource.pl" "$downloads/JorSetup.exe" INSTALLERDATA cut'
 
     run_launcher truncated "$launcher /qn"
 

@@ -6,7 +6,7 @@
 # debug lines and nothing else, so a support log can always be read.
 #
 #     resource-extraction.sh win32|win64 DBGRUN.exe CHECK.exe CHECK_EMPTY.exe \
-#                            PAYLOAD.bin X86.msi X64.msi WORKDIR
+#                            X86.msi X64.msi WORKDIR
 
 set -u
 
@@ -16,16 +16,15 @@ source "$here/../test-lib.sh"
 # shellcheck source=../../cmake/wine-prefix.sh
 source "$here/../../cmake/wine-prefix.sh"
 
-need_args 8 "win32|win64 DBGRUN.exe CHECK.exe CHECK_EMPTY.exe PAYLOAD.bin X86.msi X64.msi WORKDIR" "$@"
+need_args 7 "win32|win64 DBGRUN.exe CHECK.exe CHECK_EMPTY.exe X86.msi X64.msi WORKDIR" "$@"
 
 arch="$1"
 dbgrun="$2"
 check_exe="$3"
 empty_exe="$4"
-payload="$5"
-x86_msi="$6"
-x64_msi="$7"
-work="$8/$arch"
+x86_msi="$5"
+x64_msi="$6"
+work="$7/$arch"
 check_prefix="$arch: "
 
 # A dialog nobody can see would stall the run until its deadline.
@@ -80,22 +79,7 @@ check "missing resource: one FindResource line per flavour" cmp "$work/missing.e
 damaged_exe="$work/damaged.exe"
 cp "$check_exe" "$damaged_exe"
 
-# The payload must sit in the exe exactly once, or the flip could miss it.
-if ! perl -e '
-        my ($exe, $payload) = @ARGV;
-        local $/;
-        open (my $e, "+<:raw", $exe) or die "cannot open $exe\n";
-        my $image = <$e>;
-        open (my $p, "<:raw", $payload) or die "cannot read $payload\n";
-        my $bytes = <$p>;
-        my $at = index ($image, $bytes);
-        die "payload not found in $exe\n" if $at < 0;
-        die "payload found twice in $exe\n" if index ($image, $bytes, $at + 1) >= 0;
-        my $middle = $at + int (length ($bytes) / 2);
-        seek ($e, $middle, 0);
-        print $e chr (ord (substr ($image, $middle, 1)) ^ 0xff);
-        close ($e) or die "cannot write $exe\n";
-    ' "$damaged_exe" "$payload"; then
+if ! perl "$here/edit-resource.pl" "$damaged_exe" INSTALLERDATA flip; then
     echo "FAIL: $arch: could not damage a copy of $check_exe"
     exit 1
 fi

@@ -1,12 +1,13 @@
 #!/usr/bin/perl
-# cut-resource.pl EXE NAME: halves the size that the resource table gives the RT_RCDATA
-# resource NAME, in place, as if its data had been cut short. The bytes stay where they
-# are; only what the loader hands out shrinks.
+# edit-resource.pl EXE NAME cut|flip: damages the RT_RCDATA resource NAME in place.
+#   cut   halves the size that the resource table gives it, as if its data had been cut
+#         short; the bytes stay where they are, only what the loader hands out shrinks.
+#   flip  inverts the byte in the middle of its data.
 use strict;
 use warnings;
 
-my ($exe, $name) = @ARGV;
-die "usage: cut-resource.pl EXE NAME\n" unless defined $name;
+my ($exe, $name, $how) = @ARGV;
+die "usage: edit-resource.pl EXE NAME cut|flip\n" unless defined $how && $how =~ /^(cut|flip)$/;
 
 open (my $fh, "+<:raw", $exe) or die "cannot open $exe: $!\n";
 local $/;
@@ -63,10 +64,19 @@ die "no RT_RCDATA resources\n" unless $type;
 my ($named) = grep { $_->[0] eq $name && $_->[2] } entries ($type->[1]);
 die "no RT_RCDATA resource $name\n" unless $named;
 my ($language) = entries ($named->[1]);
-my $sizeField = $language->[1] + 4;
+my $entry = $language->[1];
+my $size = u32 ($entry + 4);
 
-my $size = u32 ($sizeField);
-seek ($fh, $sizeField, 0);
-print $fh pack ("V", int ($size / 2));
+if ($how eq "cut")
+{
+    seek ($fh, $entry + 4, 0);
+    print $fh pack ("V", int ($size / 2));
+}
+else
+{
+    my $middle = offset (u32 ($entry)) + int ($size / 2);
+    seek ($fh, $middle, 0);
+    print $fh chr (ord (substr ($image, $middle, 1)) ^ 0xff);
+}
+
 close ($fh) or die "cannot write $exe\n";
-print "$name: $size bytes, now ", int ($size / 2), "\n";
