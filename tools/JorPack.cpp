@@ -74,7 +74,8 @@ int main (int argc, char* argv[])
 
     if (result.failed())
     {
-        std::cerr << "jorpack: " << result.getErrorMessage() << std::endl;
+        // One line, also where a system message (Windows' FormatMessage) ends in a line break.
+        std::cerr << "jorpack: " << result.getErrorMessage().replaceCharacters ("\r\n", "  ").trim() << std::endl;
         return 1;
     }
 

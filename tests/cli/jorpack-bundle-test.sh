@@ -171,9 +171,9 @@ check "listing a program without a payload" fails_cleanly none "stub.exe is a Wi
 
 # An interrupted bundle leaves neither the launcher nor a temporary file behind.
 head -c 30000000 /dev/urandom > huge.msi
-"$jorpack" bundle --stub stub.exe --x86 huge.msi --x64 huge.msi -o big.exe --force --level 9 --threads 1 2> /dev/null &
+"$jorpack" bundle --stub stub.exe --x86 huge.msi --x64 huge.msi -o big.exe --force --level 9 --threads 1 2> progress.txt &
 pid=$!
-sleep 0.5
+for _ in $(seq 1200); do grep -q packing progress.txt && break; sleep 0.05; done
 kill -INT $pid
 wait $pid
 check "an interrupted bundle exits 1" test $? -eq 1

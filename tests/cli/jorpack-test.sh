@@ -61,11 +61,13 @@ check "list of a cut payload fails" '[ $? -eq 1 ]'
 check "extract of a cut payload fails and writes nothing" '[ $? -eq 1 ] && [ ! -e cut.msi ] && grep -q "extraction failed" err.txt'
 check "no temporary files are left" '[ -z "$(ls | grep -i temp)" ]'
 
-# An interrupted pack leaves neither the output nor its temporary file behind.
+# An interrupted pack leaves neither the output nor its temporary file behind. The signal
+# goes out once the packing shows progress: earlier it would meet a process that has not
+# started (a Windows one under Wine takes a while).
 head -c 30000000 /dev/urandom > big.bin
-"$jorpack" pack --x86 big.bin --x64 big.bin -o big.payload --force --level 9 2> /dev/null &
+"$jorpack" pack --x86 big.bin --x64 big.bin -o big.payload --force --level 9 --threads 1 2> progress.txt &
 pid=$!
-sleep 0.3
+for _ in $(seq 1200); do grep -q packing progress.txt && break; sleep 0.05; done
 kill -INT $pid
 wait $pid
 check "interrupted pack exits 1" '[ $? -eq 1 ]'

@@ -392,6 +392,43 @@ scenario_end_session() {
     check "nothing left in the temp directory" 'no_workspace_left "$temp"'
 }
 
+# A launcher that a release engineer bundles from a stub and packages in folders whose
+# names have blanks installs exactly like the one the build makes.
+scenario_bundled_paths() {
+
+    local stubs="$work/Release Stubs" packages="$work/My Packages"
+    mkdir -p "$stubs" "$packages"
+    cp "$JOR_STUB" "$stubs/JorSetup Stub.exe"
+    cp "$JOR_SAMPLE_X86" "$packages/Sample x86.msi"
+    cp "$JOR_SAMPLE_X64" "$packages/Sample x64.msi"
+    check "jorpack bundle made the launcher" \
+        '"$JOR_JORPACK" bundle --stub "$stubs/JorSetup Stub.exe" --x86 "$packages/Sample x86.msi" --x64 "$packages/Sample x64.msi" -o "$downloads/JorSetup.exe"'
+
+    run_launcher bundled "$launcher /qn"
+
+    check "exit code 0" '[ "$exit_code" = 0 ]'
+    check "the $flavour package was installed" 'grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"'
+    check "no workspace left" 'no_workspace_left "$temp"'
+}
+
+# A launcher signed after bundling verifies, still reads as a launcher, and still installs.
+scenario_signed() {
+
+    check "a test certificate was made" \
+        'openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Jor Test Signing" -keyout "$work/key.pem" -out "$work/cert.pem" 2> /dev/null'
+    check "osslsigncode signed the launcher" \
+        'osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "Jor5 Setup" -h sha256 -in "$downloads/JorSetup.exe" -out "$work/signed.exe" > /dev/null'
+    check "and verifies it with that certificate" 'osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed.exe" > /dev/null 2>&1'
+    check "jorpack still reads its payload" '"$JOR_JORPACK" list "$work/signed.exe" > /dev/null'
+    cp "$work/signed.exe" "$downloads/JorSetup.exe"
+
+    run_launcher signed "$launcher /qn"
+
+    check "exit code 0" '[ "$exit_code" = 0 ]'
+    check "the $flavour package was installed" 'grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"'
+    check "no workspace left" 'no_workspace_left "$temp"'
+}
+
 #==============================================================================
 set_temp() { # the user's TEMP and TMP, as a path under drive_c
     local path
