@@ -109,10 +109,24 @@ foreach (_module IN LISTS JOR_JUCE_MODULES)
     target_compile_definitions (jor_juce PUBLIC JUCE_MODULE_AVAILABLE_${_module}=1)
 endforeach()
 
-# JUCE is not what we debug and is most of the compile time on a 2-core CI box: always -O2 and
-# no debug info, whatever the build type. These follow CMAKE_CXX_FLAGS_<CONFIG> on the command
-# line, so they win.
-target_compile_options (jor_juce PRIVATE -O2 -g0)
+# JUCE is not what we debug and is most of the compile time on a 2-core CI box: no debug info,
+# whatever the build type. These follow CMAKE_CXX_FLAGS_<CONFIG> on the command line, so they
+# win. In the launcher, JUCE draws one small window and never runs anything hot (the
+# extraction is our code and zlib), so there it is optimised for size, in sections that the
+# linker drops when nothing uses them.
+if (WIN32)
+    target_compile_options (jor_juce PRIVATE -Os -g0 -ffunction-sections -fdata-sections)
+
+    # Nothing in the GUI modules throws or catches, and without unwind tables for them the
+    # launcher is some hundreds of kilobytes smaller. juce_core keeps them: its expression
+    # parser and console-application helpers use exceptions, as does juce_events' message lock.
+    foreach (_module juce_data_structures juce_graphics juce_gui_basics)
+        set_source_files_properties ("${JOR_JUCE_MODULES_DIR}/${_module}/${_module}.cpp" PROPERTIES
+                                     COMPILE_OPTIONS "-fno-exceptions;-fno-asynchronous-unwind-tables")
+    endforeach()
+else()
+    target_compile_options (jor_juce PRIVATE -O2 -g0)
+endif()
 
 if (WIN32)
     # JUCE sets these itself while including <windows.h>; exporting the same values keeps a file
