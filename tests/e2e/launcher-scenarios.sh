@@ -392,6 +392,20 @@ scenario_end_session() {
     check "nothing left in the temp directory" 'no_workspace_left "$temp"'
 }
 
+# The stub on its own is a launcher whose payload is missing: it says so and installs nothing.
+scenario_stub_alone() {
+
+    use_fake_msiexec
+    cp "$JOR_STUB" "$downloads/JorSetup.exe"
+
+    run_launcher stub "$launcher /qn"
+
+    check "exit code 1603" '[ "$exit_code" = 1603 ]'
+    check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
+    check "the missing resource was logged" 'grep -qE "^FindResource returned NULL and GetLastError\(\) is [0-9]+$" "$work/stub.log"'
+    check "no workspace left" 'no_workspace_left "$temp"'
+}
+
 # A launcher that a release engineer bundles from a stub and packages in folders whose
 # names have blanks installs exactly like the one the build makes.
 scenario_bundled_paths() {
