@@ -27,30 +27,30 @@ namespace petest
         return va;
     }
 
-    std::string build (const Image& spec)
+    std::string build (const Image& wanted)
     {
-        auto sections = spec.sections;
+        auto sections = wanted.sections;
 
-        if (spec.resourceSection >= 0)
+        if (wanted.resourceSection >= 0)
         {
-            auto va = sectionRva (spec, (size_t) spec.resourceSection);
-            auto tree = layOutResourceSection (spec.resources, va);
-            sections[(size_t) spec.resourceSection].data.assign (static_cast<const char*> (tree.getData()), tree.getSize());
+            auto va = sectionRva (wanted, (size_t) wanted.resourceSection);
+            auto tree = layOutResourceSection (wanted.resources, va);
+            sections[(size_t) wanted.resourceSection].data.assign (static_cast<const char*> (tree.getData()), tree.getSize());
         }
 
-        std::string image (spec.sizeOfHeaders, '\0');
+        std::string image (wanted.sizeOfHeaders, '\0');
         image[0] = 'M';
         image[1] = 'Z';
         put32 (image, 0x3c, (juce::uint32) peHeader);
         image.replace (peHeader, 4, std::string ("PE\0\0", 4));
-        put16 (image, peHeader + 4, spec.machine);
+        put16 (image, peHeader + 4, wanted.machine);
         put16 (image, peHeader + 6, (juce::uint16) sections.size());
         put16 (image, peHeader + 20, 224);
         put16 (image, peHeader + 22, 0x0102);
-        put16 (image, optionalHeader, spec.magic);
+        put16 (image, optionalHeader, wanted.magic);
         put32 (image, optionalHeader + 32, sectionAlignment);
         put32 (image, optionalHeader + 36, fileAlignment);
-        put32 (image, optionalHeader + 60, spec.sizeOfHeaders);
+        put32 (image, optionalHeader + 60, wanted.sizeOfHeaders);
         put32 (image, optionalHeader + 92, 16);
 
         juce::uint32 va = sectionAlignment;
@@ -72,18 +72,18 @@ namespace petest
 
         put32 (image, optionalHeader + Pe::sizeOfImageField, va);
 
-        if (! spec.overlay.empty())
+        if (! wanted.overlay.empty())
             put32 (image, peHeader + Pe::pointerToSymbolTableField, (juce::uint32) image.size());
 
-        image += spec.overlay;
-        auto directories = spec.directories;
+        image += wanted.overlay;
+        auto directories = wanted.directories;
 
-        if (! spec.certificates.empty())
-            directories[Pe::securityDirectory] = { (juce::uint32) image.size(), (juce::uint32) spec.certificates.size() };
+        if (! wanted.certificates.empty())
+            directories[Pe::securityDirectory] = { (juce::uint32) image.size(), (juce::uint32) wanted.certificates.size() };
 
-        if (spec.resourceSection >= 0)
-            directories[Pe::resourceDirectory] = { sectionRva (spec, (size_t) spec.resourceSection),
-                                                   (juce::uint32) sections[(size_t) spec.resourceSection].data.size() };
+        if (wanted.resourceSection >= 0)
+            directories[Pe::resourceDirectory] = { sectionRva (wanted, (size_t) wanted.resourceSection),
+                                                   (juce::uint32) sections[(size_t) wanted.resourceSection].data.size() };
 
         for (auto& [index, d] : directories)
         {
@@ -91,7 +91,7 @@ namespace petest
             put32 (image, optionalHeader + Pe::dataDirectoriesField + 8 * (size_t) index + 4, d.size);
         }
 
-        return image + spec.certificates;
+        return image + wanted.certificates;
     }
 
     Image typicalStub()
