@@ -141,19 +141,13 @@ scenario_window() {
     use_fake_msiexec
     cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
 
-    run_launcher window "$launcher /qn" &
-    local run=$!
     local window
-    window=$(wait_for_window)
-    check "the window appeared" '[ -n "$window" ]'
+    act_on_painted_window window click_cancel
+    check "the window appeared and was painted" '[ -n "$window" ]'
 
     if [ -n "$window" ]; then
-        check "its title is Jor Setup" '[ "$(xdotool getwindowname "$window")" = "Jor Setup" ]'
-        eval "$(client_area "$window")"
-        check "it was painted" wait_for_paint
-        click_cancel "$window"
         cp "$work/window.png" "$JOR_WORK_ROOT/window-$arch.png" 2> /dev/null
-
+        check "its title was Jor Setup" '[ "$title" = "Jor Setup" ]'
         check "the client area is 480 by 160" '[ "$(identify -format "%wx%h" "$work/window.png")" = 480x160 ]'
         check "one even light grey around the children" '[ "$(pixel 5 5)" = EEEEEE ] && [ "$(pixel 20 100)" = EEEEEE ] && [ "$(pixel 470 150)" = EEEEEE ]'
         check "the label has the same grey behind the message" '[ "$(pixel 52 17)" = EEEEEE ]'
@@ -161,8 +155,6 @@ scenario_window() {
         check "the bar spans 25 to 455" '[ "$(pixel 26 80)" != EEEEEE ] && [ "$(pixel 454 80)" != EEEEEE ] && [ "$(pixel 22 80)" = EEEEEE ]'
         check "the Cancel button is drawn at its place" '[ "$(pixel 417 132)" != EEEEEE ] && [ "$(pixel 370 132)" = EEEEEE ]'
     fi
-
-    wait "$run"
 }
 
 # Cancel during a large package's extraction: 1602, nothing left, no installer run.
@@ -171,16 +163,8 @@ scenario_cancel() {
     use_fake_msiexec
     cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
 
-    run_launcher cancel "$launcher /qn" &
-    local run=$!
     local window
-    window=$(wait_for_window)
-    if [ -n "$window" ]; then
-        eval "$(client_area "$window")"
-        wait_for_paint
-        click_cancel "$window"
-    fi
-    wait "$run"
+    act_on_painted_window cancel click_cancel
 
     check "the window appeared" '[ -n "$window" ]'
     check "exit code 1602" '[ "$(cat "$work/cancel.code" 2> /dev/null)" = 1602 ]'
@@ -334,7 +318,7 @@ scenario_random_cancels() {
 
     # How long the window stays on this machine, from its appearance to the installer's
     # start: the shortest of three runs, so that every cancel below falls inside it.
-    local report="$drive/msiexec-report.txt" run window shown life took=0 i delay codes="" leftovers=0
+    local report="$drive/msiexec-report.txt" run window shown life took=0 i delay leftovers=0
     for i in 1 2 3; do
         rm -f "$report"
         run_launcher "measure$i" "$launcher /qn" &
@@ -349,24 +333,36 @@ scenario_random_cancels() {
     echo "the window stays for $took ms ($(jor_i386_mode))"
     check "the window's life could be measured" '[ "$took" -gt 0 ]'
 
-    for i in $(seq 1 30); do
+    # A click can still come too late when this machine is slower than it was while measuring:
+    # then the installer must have run, with its exit code as ours. Any other outcome is a fault.
+    # The runs go on until 30 cancels have landed.
+    local landed=0 late=0 wrong="" code
+    for i in $(seq 1 60); do
+        [ "$landed" -ge 30 ] && break
         delay=$(( RANDOM % (took * 6 / 10 + 1) ))
+        rm -f "$report"
         run_launcher "cancel$i" "$launcher /qn" &
         run=$!
         window=$(wait_for_window)
         if [ -n "$window" ]; then
             sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
-            eval "$(client_area "$window")"
             click_cancel "$window"
         fi
         wait "$run"
-        codes+="$(cat "$work/cancel$i.code" 2> /dev/null || echo none)@${delay}ms "
+        code=$(cat "$work/cancel$i.code" 2> /dev/null || echo none)
+        if [ "$code" = 1602 ] && [ ! -e "$report" ]; then
+            landed=$((landed + 1))
+        elif [ "$code" = 0 ] && [ -e "$report" ]; then
+            late=$((late + 1))
+        else
+            wrong+="$code@${delay}ms$([ -e "$report" ] && echo +installer) "
+        fi
         no_workspace_left "$temp" || leftovers=$((leftovers + 1))
     done
 
-    echo "exit codes at each delay: $codes"
-    check "every cancel gave 1602" '[ -z "$(tr " " "\n" <<< "$codes" | grep -v "^$" | grep -v "^1602@")" ]'
-    check "no installer ran" '[ ! -e "$report" ]'
+    echo "$landed cancels gave 1602; $late came after the installer's start ($(jor_i386_mode))"
+    check "30 cancels landed, each with 1602 and no installer run" '[ "$landed" -ge 30 ]'
+    check "no other outcome: ${wrong:-none}" '[ -z "$wrong" ]'
     check "nothing was left behind by any run" '[ "$leftovers" = 0 ]'
 }
 
@@ -377,17 +373,9 @@ scenario_end_session() {
     use_fake_msiexec
     cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
 
-    run_launcher endsession "$launcher /qn" &
-    local run=$! window
-    window=$(wait_for_window)
-    if [ -n "$window" ]; then
-        eval "$(client_area "$window")"
-        wait_for_paint
-    fi
-    check "the window appeared" '[ -n "$window" ]'
-    check "the session could be ended" 'jor_wine 60 "$JOR_END_SESSION" "Jor Setup"'
-    wait "$run"
-
+    local window
+    act_on_painted_window endsession end_session
+    check "the window appeared and the session could be ended" '[ -n "$window" ]'
     check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
     check "nothing left in the temp directory" 'no_workspace_left "$temp"'
 }
@@ -463,12 +451,15 @@ wait_for_window() {
     done
 }
 
-# wait_for_paint: $work/window.png is the client area, as soon as the window has drawn itself into it.
-# X shows a new window before the application paints it (black here), and how long that
-# takes depends on the machine, so the picture is taken again until the grey is there.
+# wait_for_paint WINDOW: $work/window.png is the client area, as soon as the window has drawn
+# itself into it. X shows a new window before the application paints it (black here), and how
+# long that takes depends on the machine, so the picture is taken again until the grey is
+# there. Fails once the window is gone.
 wait_for_paint() {
-    local deadline=$((SECONDS + 120))
+    local area deadline=$((SECONDS + 120))
     while [ $SECONDS -lt $deadline ]; do
+        area=$(client_area "$1") || return 1
+        eval "$area"
         import -window root -crop "480x160+$CX+$CY" +repage "$work/window.png" 2> /dev/null
         [ "$(pixel 5 5)" = EEEEEE ] && [ "$(pixel 470 150)" = EEEEEE ] && return 0
     done
@@ -477,14 +468,43 @@ wait_for_paint() {
 
 pixel() { convert "$work/window.png" -format "%[hex:p{$1,$2}]" info: 2> /dev/null | cut -c1-6; }
 
-client_area() { # prints CX= CY=: the content's top left on the screen
-    local WINDOW X Y WIDTH HEIGHT SCREEN
-    eval "$(xdotool getwindowgeometry --shell "$1")"
+client_area() { # WINDOW; prints CX= CY=, the content's top left on the screen; fails once the window is gone
+    local geometry WINDOW X Y WIDTH HEIGHT SCREEN
+    geometry=$(xdotool getwindowgeometry --shell "$1" 2> /dev/null) || return 1
+    eval "$geometry"
     local border=$(( (WIDTH - 480) / 2 ))
     echo "CX=$((X + border)) CY=$((Y + HEIGHT - 160 - border))"
 }
 
-click_cancel() {
-    eval "$(client_area "$1")"
+click_cancel() { # WINDOW; fails if the window was already gone
+    local area
+    area=$(client_area "$1") || return 1
+    eval "$area"
     xdotool mousemove $((CX + 380 + 37)) $((CY + 120 + 12)) click 1
 }
+
+# act_on_painted_window NAME ACTION...: runs the large launcher as NAME, waits for its window's
+# first paint (leaving it in $work/window.png and the title in $title) and then runs ACTION,
+# which is given the window's id. The window lives for well under a second on a fast machine,
+# and the harness may be too slow for it: an attempt that missed the window while the
+# installer started counts as the harness's and is made again, up to three times.
+# Sets $window, empty when no attempt got a painted window.
+act_on_painted_window() {
+    local name=$1 report="$drive/msiexec-report.txt" attempt run late
+    shift
+    for attempt in 1 2 3; do
+        rm -f "$report"
+        run_launcher "$name" "$launcher /qn" &
+        run=$!
+        window=$(wait_for_window)
+        title=$( [ -n "$window" ] && xdotool getwindowname "$window" 2> /dev/null)
+        late=
+        if [ -z "$window" ] || ! wait_for_paint "$window" || ! "$@" "$window"; then late=1; fi
+        wait "$run"
+        if [ -z "$late" ] || [ ! -e "$report" ]; then break; fi
+        echo "attempt $attempt: the installer started before the harness could act; again"
+    done
+    [ -n "$late" ] && window=
+}
+
+end_session() { jor_wine 60 "$JOR_END_SESSION" "Jor Setup"; }
