@@ -12,6 +12,15 @@ namespace PackerCommands
 
     void showProgress (const char* what, int percent)
     {
+        // Called for every block: a line per block would bury a build log.
+        static const char* shownWhat = nullptr;
+        static int shownPercent = -1;
+
+        if (what == shownWhat && percent == shownPercent)
+            return;
+
+        shownWhat = what;
+        shownPercent = percent;
         std::cerr << "\r" << what << ": " << percent << "%" << std::flush;
     }
 
