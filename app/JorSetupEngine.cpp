@@ -20,11 +20,18 @@ JorSetupEngine::JorSetupEngine (const juce::String& commandLineToUse)
         is64Bit = is64BitWindows();
         packageFile = workspace.getChildFile (PayloadFormat::packageFileName (is64Bit));
 
-        installerProgress = 0;
-        extractionThread.targetFile = packageFile;
-        extractionThread.is64Bit = is64Bit;
-        extractionThread.onPackageComplete = [this] { return packageLock.lock (packageFile); };
-        extractionThread.startThread();
+        if (packageLock.createAndPin (packageFile))
+        {
+            installerProgress = 0;
+            extractionThread.targetFile = packageFile;
+            extractionThread.is64Bit = is64Bit;
+            extractionThread.onPackageComplete = [this] { return packageLock.lock (packageFile); };
+            extractionThread.startThread();
+        }
+        else
+        {
+            installerProgress = -1;
+        }
     }
 
     // Runs on every path: without a workspace the first tick finds no thread and quits.

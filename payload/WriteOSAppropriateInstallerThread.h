@@ -38,7 +38,8 @@ public:
     std::function<std::optional<PayloadBytes>()> locatePayload = findInstallerPayload;
 
     /** Called on this thread as soon as the package is complete and closed, before 100 is
-        published, so that the caller can lock it with no gap; false fails the run.
+        published, so that the caller can lock it before anything else learns that it is
+        there; false fails the run.
     */
     std::function<bool()> onPackageComplete;
 

@@ -243,6 +243,34 @@ scenario_locked_package() {
     check "no workspace left" 'no_workspace_left "$temp"'
 }
 
+# Another process of the user moves its own package over the launcher's, as fast as it can,
+# from the package's creation until the installer has started: every move is refused, so
+# the installer gets the package that was verified.
+scenario_swapped_package() {
+
+    use_fake_msiexec
+    export JOR_FAKE_MSIEXEC_HOLD="$(winpath "$drive/release")"
+    cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
+    local report="$drive/msiexec-report.txt" swapper outcome
+    echo "somebody else's package" > "$drive/theirs.msi"
+
+    jor_wine 300 "$JOR_SWAPPER" "$(winpath "$temp")" "$(winpath "$drive/theirs.msi")" "$(winpath "$report")" 120 \
+        > "$work/swapper.out" 2> /dev/null &
+    swapper=$!
+    run_launcher swapped "$launcher /qn" &
+    local run=$!
+    wait "$swapper"
+    outcome=$(tr -d '\r' < "$work/swapper.out")
+    touch "$drive/release"
+    wait "$run"
+
+    echo "swapper: $outcome"
+    check "every attempt to swap the package was refused" '[[ "$outcome" == refused* ]]'
+    check "and their package is still theirs" '[ -e "$drive/theirs.msi" ]'
+    check "the installer ran, with its exit code 0" '[ -s "$report" ] && [ "$(cat "$work/swapped.code" 2> /dev/null)" = 0 ]'
+    check "no workspace left" 'no_workspace_left "$temp"'
+}
+
 # A temp directory on a disk that fills up during the extraction.
 scenario_full_disk() {
 
