@@ -514,11 +514,11 @@ click_cancel() { # WINDOW; fails if the window was already gone
 # act_on_painted_window NAME ACTION...: runs the large launcher as NAME, waits for its window's
 # first paint (leaving it in $work/window.png and the title in $title) and then runs ACTION,
 # which is given the window's id. The window lives for well under a second on a fast machine,
-# and the harness may be too slow for it: an attempt that missed the window while the
-# installer started counts as the harness's and is made again, up to three times.
-# Sets $window, empty when no attempt got a painted window.
+# and the harness may be too slow for it: an attempt in which the installer started before
+# ACTION reached the launcher counts as the harness's and is made again, up to three times.
+# Sets $window, empty when ACTION never reached a painted window.
 act_on_painted_window() {
-    local name=$1 report="$drive/msiexec-report.txt" attempt run late
+    local name=$1 report="$drive/msiexec-report.txt" attempt run missed
     shift
     for attempt in 1 2 3; do
         rm -f "$report"
@@ -526,13 +526,13 @@ act_on_painted_window() {
         run=$!
         window=$(wait_for_window)
         title=$( [ -n "$window" ] && xdotool getwindowname "$window" 2> /dev/null)
-        late=
-        if [ -z "$window" ] || ! wait_for_paint "$window" || ! "$@" "$window"; then late=1; fi
+        missed=
+        if [ -z "$window" ] || ! wait_for_paint "$window" || ! "$@" "$window"; then missed=1; fi
         wait "$run"
-        if [ -z "$late" ] || [ ! -e "$report" ]; then break; fi
+        [ -e "$report" ] || break
         echo "attempt $attempt: the installer started before the harness could act; again"
     done
-    [ -n "$late" ] && window=
+    [ -n "$missed" ] && window=
 }
 
 end_session() { jor_wine 60 "$JOR_END_SESSION" "Jor Setup"; }
