@@ -71,6 +71,11 @@ namespace PackerCommands
             return juce::Result::ok();
         }
 
+        juce::Result cannotWrite (const juce::File& output, const juce::FileOutputStream& out)
+        {
+            return juce::Result::fail ("cannot write " + output.getFullPathName() + ": " + out.getStatus().getErrorMessage());
+        }
+
         /** Packs the packages into target; messages name `output`, the file the user asked for. */
         juce::Result packPackages (const CommandLine& args, const PackingOptions& options,
                                    const juce::File& target, const juce::File& output)
@@ -82,7 +87,7 @@ namespace PackerCommands
             juce::FileOutputStream out (target);
 
             if (! out.openedOk())
-                return juce::Result::fail ("cannot write " + output.getFullPathName() + ": " + out.getStatus().getErrorMessage());
+                return cannotWrite (output, out);
 
             const bool verbose = x86.getTotalLength() + x64.getTotalLength() > progressThreshold;
 
@@ -100,7 +105,7 @@ namespace PackerCommands
             out.flush();
 
             if (result.wasOk() && out.getStatus().failed())
-                result = juce::Result::fail ("cannot write " + output.getFullPathName() + ": " + out.getStatus().getErrorMessage());
+                result = cannotWrite (output, out);
 
             return result.wasOk() ? result : juce::Result::fail ("pack failed: " + result.getErrorMessage());
         }
@@ -190,13 +195,13 @@ namespace PackerCommands
             juce::FileOutputStream out (launcher.getFile());
 
             if (! out.openedOk())
-                return juce::Result::fail ("cannot write " + output.getFullPathName() + ": " + out.getStatus().getErrorMessage());
+                return cannotWrite (output, out);
 
             written = writeLauncher (plan, payload, out, [] { return ! interrupted.load(); });
             out.flush();
 
             if (written.wasOk() && out.getStatus().failed())
-                written = juce::Result::fail ("cannot write " + output.getFullPathName() + ": " + out.getStatus().getErrorMessage());
+                written = cannotWrite (output, out);
         }
 
         if (written.failed())
