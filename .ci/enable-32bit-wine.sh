@@ -15,6 +15,7 @@
 # The registration lasts until reboot. To undo it at once:
 #   echo -1 > /proc/sys/fs/binfmt_misc/qemu-i386
 set -euo pipefail
+source "$(dirname "$0")/apt.sh"
 
 binfmt=/proc/sys/fs/binfmt_misc
 entry=$binfmt/qemu-i386
@@ -39,7 +40,7 @@ if ! /usr/bin/qemu-i386 --version 2> /dev/null | grep -qE 'version ([89]|[1-9][0
         printf '%s\n' 'Types: deb' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm-backports' \
                       'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' > "$suite"
     fi
-    apt-get update -q
+    apt_update
     apt-get install -y -q --no-install-recommends -t bookworm-backports qemu-user
 fi
 
