@@ -101,13 +101,14 @@ InstallerRun LaunchInstaller (const juce::File& package, const juce::String& com
     }
 
     auto waitResult = waitForInstaller (process.hProcess);
+    const auto waitError = GetLastError();   // before a log line can overwrite it
 
     if (waitResult != WAIT_OBJECT_0)
     {
         outputDebugPrintf (L"LaunchInstaller: unepxected return from WaitForSingleObject");
 
         if (waitResult == WAIT_FAILED)
-            outputDebugPrintf (L"MsgWaitForMultipleObjects returned WAIT_FAILED and GetLastError() is %d", GetLastError());
+            outputDebugPrintf (L"MsgWaitForMultipleObjects returned WAIT_FAILED and GetLastError() is %d", waitError);
     }
 
     DWORD exitCode = 0;

@@ -4,7 +4,7 @@
 #
 #   bench/run-launcher-benchmark.sh LAUNCHER.exe... [-- RUNS]
 #
-# Each launcher runs RUNS times (default 5) in a private copy of the cached 32-bit test
+# Each launcher runs RUNS times (default 5), in turn with the others, in a private copy of the cached 32-bit test
 # prefix, with the test stand-in for msiexec, which notes when it was started; the best and
 # the median run are printed. Build the Windows preset and run its tests once first: they
 # make the prefix and the stand-in. The figures include starting Wine, which is the same
@@ -36,16 +36,21 @@ cp "$fake" "$WINEPREFIX/drive_c/windows/system32/msiexec.exe"
 export WINEDLLOVERRIDES="msiexec.exe=n" JOR_FAKE_MSIEXEC_REPORT='C:\report.txt'
 report=$WINEPREFIX/drive_c/report.txt
 
-echo "32-bit code runs $(jor_i386_mode); $runs runs each"
-for launcher in "${launchers[@]}"; do
-    times=()
-    for _ in $(seq "$runs"); do
+# Rounds take the launchers in turn, so that whatever else the machine does meanwhile
+# weighs on all of them alike.
+echo "32-bit code runs $(jor_i386_mode); $runs runs each, in turn"
+declare -A times
+for _ in $(seq "$runs"); do
+    for launcher in "${launchers[@]}"; do
         rm -f "$report"
         started=$(date +%s%3N)
         jor_wine 600 "$launcher" /qn > /dev/null 2>&1 || true
         jor_wait_wineserver
-        times+=($(( $(awk '{ print $2 }' "$report") - 11644473600000 - started )))
+        times[$launcher]+="$(( $(awk '{ print $2 }' "$report") - 11644473600000 - started )) "
     done
-    sorted=($(printf '%s\n' "${times[@]}" | sort -n))
-    printf '%s: best %d ms, median %d ms (%s)\n' "$launcher" "${sorted[0]}" "${sorted[$((runs / 2))]}" "${times[*]}"
+done
+
+for launcher in "${launchers[@]}"; do
+    sorted=($(printf '%s\n' ${times[$launcher]} | sort -n))
+    printf '%s: best %d ms, median %d ms (%s)\n' "$launcher" "${sorted[0]}" "${sorted[$((runs / 2))]}" "${times[$launcher]% }"
 done

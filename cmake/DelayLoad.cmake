@@ -66,8 +66,18 @@ function (jor_delay_load target)
     endforeach()
 
     target_link_libraries (${target} PUBLIC delayimp)
+    set_property (GLOBAL APPEND PROPERTY JOR_DELAY_LOAD_DEFS ${defs})
+    jor_keep_delay_load_stubs (${target})
+endfunction()
 
-    set (keep "${dir}/keep-${target}-stubs.rsp")
+# jor_keep_delay_load_stubs (<static-library>)
+#
+# Keeps the jump stubs of the delay-loaded functions that <static-library> calls through
+# their __imp_ pointers, in every exe that links it. Needed by each library whose own code
+# calls a delay-loaded DLL; jor_delay_load does it for the library it is given.
+function (jor_keep_delay_load_stubs target)
+    get_property (defs GLOBAL PROPERTY JOR_DELAY_LOAD_DEFS)
+    set (keep "${CMAKE_BINARY_DIR}/delayload/keep-${target}-stubs.rsp")
     add_custom_command (TARGET ${target} POST_BUILD
                         COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DARCHIVE=$<TARGET_FILE:${target}>
                                 "-DDEFS=${defs}" -DOUTPUT=${keep} -P "${JOR_DELAY_LOAD_SCRIPT}"

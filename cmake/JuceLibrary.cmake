@@ -34,6 +34,12 @@ set (_jorJuceInputs
     "${JOR_JUCE_PATCH_SCRIPT}"
     "${JOR_JUCE_SOURCE_DIR}/juce_core/juce_core.h"
     "${JOR_JUCE_SOURCE_DIR}/juce_core/native/juce_win32_ComSmartPtr.h"
+    "${JOR_JUCE_SOURCE_DIR}/juce_core/system/juce_StandardHeader.h"
+    "${JOR_JUCE_SOURCE_DIR}/juce_core/text/juce_String.cpp"
+    "${JOR_JUCE_SOURCE_DIR}/juce_core/juce_core.cpp"
+    "${JOR_JUCE_SOURCE_DIR}/juce_core/threads/juce_Thread.cpp"
+    "${JOR_JUCE_SOURCE_DIR}/juce_core/threads/juce_ThreadPool.cpp"
+    "${JOR_JUCE_SOURCE_DIR}/juce_events/messages/juce_MessageManager.cpp"
     "${JOR_JUCE_SOURCE_DIR}/juce_graphics/image_formats/juce_PNGLoader.cpp"
     "${JOR_JUCE_SOURCE_DIR}/juce_graphics/image_formats/juce_JPEGLoader.cpp"
     "${JOR_JUCE_SOURCE_DIR}/juce_gui_basics/native/juce_win32_Windowing.cpp")
@@ -89,7 +95,43 @@ foreach (_module IN LISTS JOR_JUCE_MODULES)
     list (APPEND _jorJuceSources "${JOR_JUCE_MODULES_DIR}/${_module}/${_module}.cpp")
 endforeach()
 
-add_library (jor_juce STATIC ${_jorJuceSources})
+# On Windows JUCE is built without exceptions (see below). The juce_core sources that work by
+# throwing are then left out of the unity file by patch-juce.sh and built here, each in a file
+# of its own and with exceptions, so that a program links only those it references: the
+# launcher takes Expression (the GUI's relative coordinates) and DynamicObject, jorpack.exe
+# whatever it uses.
+set (_jorJuceThrowingSources "")
+
+if (WIN32)
+    foreach (_unit "Expression=maths/juce_Expression.cpp"
+                   "JSON=javascript/juce_JSON.cpp+containers/juce_DynamicObject.cpp"
+                   "Javascript=javascript/juce_Javascript.cpp"
+                   "ConsoleApplication=misc/juce_ConsoleApplication.cpp")
+        string (REGEX REPLACE "=.*" "" _name "${_unit}")
+        string (REGEX REPLACE "^[^=]*=" "" _files "${_unit}")
+        string (REPLACE "+" ";" _files "${_files}")
+        set (_text "// Made by JuceLibrary.cmake: part of juce_core, built with exceptions.\n#include <juce_core/juce_core.h>\n")
+
+        # Only the console helpers write to std::cout; in any other file <iostream> would bring
+        # back the stream library that patch-juce.sh keeps out. DynamicObject shares JSON's
+        # formatter, which writes doubles with String's serialiseDouble.
+        if (_name STREQUAL "ConsoleApplication")
+            string (APPEND _text "#include <iostream>\n")
+        elseif (_name STREQUAL "JSON")
+            string (APPEND _text "namespace juce { String serialiseDouble (double); }\n")
+        endif()
+
+        foreach (_file IN LISTS _files)
+            string (APPEND _text "#include <juce_core/${_file}>\n")
+        endforeach()
+
+        set (_source "${JOR_JUCE_DIR}/throwing/juce_core_${_name}.cpp")
+        file (CONFIGURE OUTPUT "${_source}" CONTENT "${_text}")
+        list (APPEND _jorJuceThrowingSources "${_source}")
+    endforeach()
+endif()
+
+add_library (jor_juce STATIC ${_jorJuceSources} ${_jorJuceThrowingSources})
 
 target_include_directories (jor_juce SYSTEM PUBLIC "${JOR_JUCE_MODULES_DIR}")
 target_compile_features (jor_juce PUBLIC cxx_std_17)
@@ -117,13 +159,11 @@ endforeach()
 if (WIN32)
     target_compile_options (jor_juce PRIVATE -Os -g0 -ffunction-sections -fdata-sections)
 
-    # Nothing in the GUI modules throws or catches, and without unwind tables for them the
-    # launcher is some hundreds of kilobytes smaller. juce_core keeps them: its expression
-    # parser and console-application helpers use exceptions, as does juce_events' message lock.
-    foreach (_module juce_data_structures juce_graphics juce_gui_basics)
-        set_source_files_properties ("${JOR_JUCE_MODULES_DIR}/${_module}/${_module}.cpp" PROPERTIES
-                                     COMPILE_OPTIONS "-fno-exceptions;-fno-asynchronous-unwind-tables")
-    endforeach()
+    # MinGW's linker keeps every function that has unwind information, used or not, and with
+    # it whatever it calls, down to libstdc++'s stream and locale library. The launcher neither
+    # throws nor catches, so the unity files are built without exceptions or unwind tables.
+    set_source_files_properties (${_jorJuceSources} PROPERTIES
+                                 COMPILE_OPTIONS "-fno-exceptions;-fno-asynchronous-unwind-tables")
 else()
     target_compile_options (jor_juce PRIVATE -O2 -g0)
 endif()
@@ -144,15 +184,15 @@ if (WIN32)
     target_compile_options (jor_juce PRIVATE -Wa,-mbig-obj)
 
     # MinGW ignores JUCE's #pragma comment (lib, ...), so the import libraries are listed here.
-    # All are system DLLs; zlib is the static archive found via ZLIB_USE_STATIC_LIBS. Those
-    # on Windows' KnownDLLs list are imported as usual, the others are delay-loaded.
-    target_link_libraries (jor_juce PUBLIC
-        ZLIB::ZLIB
-        comdlg32 imm32 shlwapi ws2_32 rpcrt4 ole32 oleaut32 uuid
-        shell32 advapi32 gdi32 user32 kernel32)
+    # All are system DLLs; zlib is the static archive found via ZLIB_USE_STATIC_LIBS. Only
+    # kernel32 (and msvcrt, which the toolchain adds) are imported as usual: every other DLL,
+    # and every DLL that those import in turn, is loaded on first use, after the launcher has
+    # limited the DLL search to System32 (see DelayLoad.cmake and app/DllSearch_windows.cpp).
+    target_link_libraries (jor_juce PUBLIC ZLIB::ZLIB uuid kernel32)
 
     include (DelayLoad)
-    jor_delay_load (jor_juce dxgi d2d1 dwrite comctl32 winmm version wininet iphlpapi)
+    jor_delay_load (jor_juce user32 gdi32 advapi32 shell32 ole32 oleaut32 comdlg32 imm32 shlwapi ws2_32 rpcrt4
+                             dxgi d2d1 dwrite comctl32 winmm version wininet iphlpapi)
 else()
     set (THREADS_PREFER_PTHREAD_FLAG ON)
     find_package (Threads REQUIRED)
@@ -165,3 +205,4 @@ unset (_jorJuceStamp)
 unset (_jorJuceOldStamp)
 unset (_jorJuceStampFile)
 unset (_jorJuceSources)
+unset (_jorJuceThrowingSources)

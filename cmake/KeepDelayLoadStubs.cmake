@@ -35,6 +35,6 @@ if (EXISTS "${OUTPUT}")
     file (READ "${OUTPUT}" old)
 endif()
 
-if (NOT "${old}" STREQUAL "${keep}")
+if (NOT EXISTS "${OUTPUT}" OR NOT "${old}" STREQUAL "${keep}")
     file (WRITE "${OUTPUT}" "${keep}")
 endif()

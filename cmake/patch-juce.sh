@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Patches our private copy of Debian's JUCE 7.0.5 modules so they build with 32-bit MinGW
-# and run under Wine. JuceLibrary.cmake runs this on a fresh copy at configure time; the
+# Patches our private copy of Debian's JUCE 7.0.5 modules so they build with 32-bit MinGW,
+# run under Wine and keep the launcher small. JuceLibrary.cmake runs this on a fresh copy at configure time; the
 # system tree in /usr/share/juce is never touched.
 #
 #   patch-juce.sh <modules-dir>
@@ -241,9 +241,226 @@ vblankPatch ()
 // jor-patch: vblank-repaint (self-paced VSyncThread when DXGI cannot deliver vblanks)'
 }
 
+#===============================================================================
+# The launcher is a static Windows program, and with MinGW's libstdc++ anything that touches
+# iostreams brings in the whole stream and locale library (over 800 kB, every member kept by
+# its unwind tables). JUCE touches them in its standard header, in String (double) and in
+# ConsoleApplication (left out of a build without exceptions, below).
+
+# GCC 12's <iostream> puts a static ios_base::Init object into every file that includes it,
+# and JUCE includes it in every file. On Windows nothing of JUCE's writes to std::cout.
+noIostreamInitPatch ()
+{
+    replaceOnce "$1" no-iostream-init \
+'#include <iostream>' \
+'// jor-patch: no-iostream-init
+// <iostream> constructs the standard streams from every file that includes it, which keeps the
+// stream and locale library in a static Windows program that never uses them. Files that do
+// write to std::cout include <iostream> themselves.
+#if JUCE_WINDOWS
+ #include <istream>
+ #include <ostream>
+#else
+ #include <iostream>
+#endif'
+}
+
+# String (double) formatted through a std::ostream. printf's conversions are what that stream
+# is defined by (%g by default, %.*f fixed, %.*e scientific), and the C locale is the classic
+# one, so snprintf writes the same text.
+doubleToStringPatch ()
+{
+    replaceOnce "$1" double-to-string-without-iostreams \
+'    struct StackArrayStream  : public std::basic_streambuf<char, std::char_traits<char>>
+    {
+        explicit StackArrayStream (char* d)
+        {
+            static const std::locale classicLocale (std::locale::classic());
+            imbue (classicLocale);
+            setp (d, d + charsNeededForDouble);
+        }
+
+        size_t writeDouble (double n, int numDecPlaces, bool useScientificNotation)
+        {
+            {
+                std::ostream o (this);
+
+                if (numDecPlaces > 0)
+                {
+                    o.setf (useScientificNotation ? std::ios_base::scientific : std::ios_base::fixed);
+                    o.precision ((std::streamsize) numDecPlaces);
+                }
+
+                o << n;
+            }
+
+            return (size_t) (pptr() - pbase());
+        }
+    };
+
+    static char* doubleToString (char* buffer, double n, int numDecPlaces, bool useScientificNotation, size_t& len) noexcept
+    {
+        StackArrayStream strm (buffer);
+        len = strm.writeDouble (n, numDecPlaces, useScientificNotation);
+        jassert (len <= charsNeededForDouble);
+        return buffer;
+    }' \
+'    // jor-patch: double-to-string-without-iostreams
+    // The same conversions as the classic-locale std::ostream this replaces, without the
+    // stream and locale library. Text that does not fit is cut where the stream cut it.
+    static char* doubleToString (char* buffer, double n, int numDecPlaces, bool useScientificNotation, size_t& len) noexcept
+    {
+        char text[charsNeededForDouble + 1];
+        const auto written = numDecPlaces > 0 ? std::snprintf (text, sizeof (text), useScientificNotation ? "%.*e" : "%.*f", numDecPlaces, n)
+                                              : std::snprintf (text, sizeof (text), "%g", n);
+        len = (size_t) jlimit (0, (int) charsNeededForDouble, written);
+        memcpy (buffer, text, len);
+        return buffer;
+    }'
+}
+
+#===============================================================================
+# The launcher's JUCE is built without exceptions and unwind tables: with MinGW's linker every
+# function that has unwind information stays in the program, used or not. The juce_core
+# sources that work by throwing are then left out of the unity file and built on their own,
+# with exceptions (JuceLibrary.cmake), so that a program carries only those it references.
+# DynamicObject goes with JSON, whose formatter it shares. The other catch sites only caught
+# what nothing throws, or a failed allocation, which without exceptions ends the program as it
+# does everywhere else.
+noExceptionsCorePatch ()
+{
+    local file="$1"
+
+    replaceOnce "$file" no-exceptions-expression \
+'#include "maths/juce_Expression.cpp"' \
+'#if ! JUCE_EXCEPTIONS_DISABLED
+ #include "maths/juce_Expression.cpp"
+#endif'
+
+    replaceOnce "$file" no-exceptions-console \
+'#include "misc/juce_ConsoleApplication.cpp"' \
+'#if ! JUCE_EXCEPTIONS_DISABLED
+ #include <iostream>
+ #include "misc/juce_ConsoleApplication.cpp"
+#endif'
+
+    replaceOnce "$file" no-exceptions-json \
+'#include "javascript/juce_JSON.cpp"
+#include "javascript/juce_Javascript.cpp"
+#include "containers/juce_DynamicObject.cpp"' \
+'// jor-patch: no-exceptions-sources
+// Built without exceptions, these come from separate files that are built with them.
+#if ! JUCE_EXCEPTIONS_DISABLED
+ #include "javascript/juce_JSON.cpp"
+ #include "javascript/juce_Javascript.cpp"
+ #include "containers/juce_DynamicObject.cpp"
+#endif'
+}
+
+# JSON's formatter writes doubles with String's file-local serialiseDouble; built apart from
+# String (see above), it needs the function to have external linkage.
+sharedSerialiseDoublePatch ()
+{
+    replaceOnce "$1" shared-serialise-double \
+'static String serialiseDouble (double input)' \
+'// jor-patch: shared-serialise-double
+// Also used by JSON when that is built in a file of its own.
+String serialiseDouble (double input);
+String serialiseDouble (double input)'
+}
+
+# A thread's run() and a pool's jobs are ours and do not throw; the catch-all only asserted.
+noExceptionsThreadPatch ()
+{
+    replaceOnce "$1" no-exceptions-thread \
+'        try
+        {
+            run();
+        }
+        catch (...)
+        {
+            jassertfalse; // Your run() method mustn'"'"'t throw any exceptions!
+        }' \
+'        // jor-patch: no-exceptions-thread
+       #if JUCE_EXCEPTIONS_DISABLED
+        run();
+       #else
+        try
+        {
+            run();
+        }
+        catch (...)
+        {
+            jassertfalse; // Your run() method mustn'"'"'t throw any exceptions!
+        }
+       #endif'
+}
+
+noExceptionsThreadPoolPatch ()
+{
+    replaceOnce "$1" no-exceptions-thread-pool \
+'        try
+        {
+            result = job->runJob();
+        }
+        catch (...)
+        {
+            jassertfalse; // Your runJob() method mustn'"'"'t throw any exceptions!
+        }' \
+'        // jor-patch: no-exceptions-thread-pool
+       #if JUCE_EXCEPTIONS_DISABLED
+        result = job->runJob();
+       #else
+        try
+        {
+            result = job->runJob();
+        }
+        catch (...)
+        {
+            jassertfalse; // Your runJob() method mustn'"'"'t throw any exceptions!
+        }
+       #endif'
+}
+
+noExceptionsMessageLockPatch ()
+{
+    replaceOnce "$1" no-exceptions-message-lock \
+'    try
+    {
+        blockingMessage = *new BlockingMessage (this);
+    }
+    catch (...)
+    {
+        jassert (! lockIsMandatory);
+        return false;
+    }' \
+'    // jor-patch: no-exceptions-message-lock
+    // Without exceptions a failed allocation ends the program, here as anywhere else.
+   #if JUCE_EXCEPTIONS_DISABLED
+    blockingMessage = *new BlockingMessage (this);
+   #else
+    try
+    {
+        blockingMessage = *new BlockingMessage (this);
+    }
+    catch (...)
+    {
+        jassert (! lockIsMandatory);
+        return false;
+    }
+   #endif'
+}
+
 patchFile juce_core/native/juce_win32_ComSmartPtr.h         mingw32-uuidof  uuidofPatch
 patchFile juce_graphics/image_formats/juce_PNGLoader.cpp    no-png-codec    pngStub
 patchFile juce_graphics/image_formats/juce_JPEGLoader.cpp   no-jpeg-codec   jpegStub
 patchFile juce_gui_basics/native/juce_win32_Windowing.cpp   vblank-repaint  vblankPatch
+patchFile juce_core/system/juce_StandardHeader.h            no-iostream-init                    noIostreamInitPatch
+patchFile juce_core/text/juce_String.cpp                    double-to-string-without-iostreams  doubleToStringPatch
+patchFile juce_core/juce_core.cpp                           no-exceptions-sources               noExceptionsCorePatch
+patchFile juce_core/text/juce_String.cpp                    shared-serialise-double             sharedSerialiseDoublePatch
+patchFile juce_core/threads/juce_Thread.cpp                  no-exceptions-thread                noExceptionsThreadPatch
+patchFile juce_core/threads/juce_ThreadPool.cpp              no-exceptions-thread-pool           noExceptionsThreadPoolPatch
+patchFile juce_events/messages/juce_MessageManager.cpp      no-exceptions-message-lock          noExceptionsMessageLockPatch
 
 echo "patch-juce.sh: $applied patch set(s) applied to $modules"

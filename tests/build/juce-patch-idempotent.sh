@@ -20,9 +20,16 @@ juce="$2"
 work="$3"
 
 files=(juce_core/native/juce_win32_ComSmartPtr.h
+       juce_core/system/juce_StandardHeader.h
+       juce_core/text/juce_String.cpp
+       juce_core/juce_core.cpp
+       juce_core/threads/juce_Thread.cpp
+       juce_core/threads/juce_ThreadPool.cpp
+       juce_events/messages/juce_MessageManager.cpp
        juce_graphics/image_formats/juce_PNGLoader.cpp
        juce_graphics/image_formats/juce_JPEGLoader.cpp
        juce_gui_basics/native/juce_win32_Windowing.cpp)
+sets=11
 
 fresh_dir "$work"
 trap 'rm -rf "$work"' EXIT
@@ -53,7 +60,7 @@ fresh_copy "$tree" || { echo "FAIL: cannot copy from $juce"; exit 1; }
 
 patch "$tree" first
 check "first run succeeds" test "$(cat "$work/first.code")" = 0
-check "first run applies all four patch sets" test "$(cat "$work/first.out")" = "$(applied_line "$tree" 4)"
+check "first run applies all $sets patch sets" test "$(cat "$work/first.out")" = "$(applied_line "$tree" $sets)"
 (cd "$tree" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$work/after-first.sum"
 
 patch "$tree" second

@@ -1,9 +1,9 @@
 #!/bin/bash
 #
 # JorSetup.exe is handed out on its own, so it must be a 32-bit GUI program that
-# loads nothing but what every Windows has: a toolchain runtime DLL (zlib,
-# libstdc++, libgcc, winpthread) left dynamic would make it fail to start on a
-# clean machine, while the developer's machine, which has it, sees nothing wrong.
+# loads nothing but what every Windows has (a toolchain runtime DLL left dynamic would
+# make it fail to start on a clean machine), and nothing before it has limited the DLL
+# search (a download folder may hold DLLs of any name).
 # Checked on the stub, which is the launcher without its packages; also prints what it
 # costs.
 #
@@ -19,21 +19,11 @@ need_args 2 "OBJDUMP JorSetupStub.exe" "$@"
 objdump="$1"
 exe="$2"
 
-# Windows' KnownDLLs: always loaded from the system directory, never from beside the exe.
-# Any other DLL is loaded on first use, after the launcher has limited the DLL search
-# (delay-loaded, which objdump lists apart from the imports).
-system_dlls=(advapi32 clbcatq combase comdlg32 coml2 difxapi gdi32 gdiplus imagehlp imm32
-             kernel32 msctf msvcrt normaliz nsi ole32 oleaut32 psapi rpcrt4 sechost setupapi
-             shcore shell32 shlwapi user32 wldap32 ws2_32)
-
-is_system_dll() # lower-case name without .dll
-{
-    local known
-    for known in "${system_dlls[@]}"; do
-        [ "$1" = "$known" ] && return 0
-    done
-    return 1
-}
+# What the loader may map before the launcher's first instruction: kernel32 and msvcrt (with
+# ntdll beneath them), which every Windows maps from the system directory. Everything else,
+# and everything that imports in turn, waits until the launcher has limited the DLL search
+# to System32 (delay-loaded, which objdump lists apart from the imports).
+allowed_imports="kernel32.dll msvcrt.dll ntdll.dll"
 
 headers="$(timeout 60 "$objdump" -p "$exe")" || { echo "FAIL: $objdump -p $exe"; exit 1; }
 
@@ -46,17 +36,7 @@ mapfile -t dlls < <(sed -nE 's/^[[:space:]]*DLL Name:[[:space:]]*([^[:space:]]+)
 
 echo "imports: ${dlls[*]}"
 
-# An empty list would mean the parse went wrong, not that the exe imports nothing.
-check "import table parsed (kernel32 present)" test -n "$(printf '%s\n' "${dlls[@]}" | grep -x kernel32.dll)"
-
-for dll in "${dlls[@]}"; do
-    case "$dll" in
-        zlib*|libz*|libstdc++*|libgcc*|libwinpthread*|libssp*|libatomic*)
-            check "$dll is a toolchain runtime that must be linked statically" false
-            continue ;;
-    esac
-    check "$dll is one of the KnownDLLs" is_system_dll "${dll%.dll}"
-done
+check "the imports are exactly: $allowed_imports" test "${dlls[*]}" = "$allowed_imports"
 
 # Size figure, for watching the launcher grow; not a limit.
 echo "JorSetupStub.exe: $(stat -c %s "$exe") bytes"

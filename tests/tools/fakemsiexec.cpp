@@ -12,10 +12,12 @@
               dacl=<protected|inherited> aces=<SID>,<SID>,...
 
     (one line; an <error> is GetLastError() of the failed open, 0 if it succeeded; the aces
-    are the allowed ones of the package's directory, in order). Then, if
-    JOR_FAKE_MSIEXEC_HOLD names a file, it waits (up to a minute) until that file exists, so
-    a test can keep the launcher waiting on its installer; and exits with the code in
-    JOR_FAKE_MSIEXEC_EXIT (default 0). <identity> is the
+    are the allowed ones of the package's directory, in order). With JOR_FAKE_MSIEXEC_COPY
+    naming a file, it copies the package it was given there, for the test to compare with
+    the one that was packed. Then it creates the file that JOR_FAKE_MSIEXEC_DONE names, if it
+    names one; if JOR_FAKE_MSIEXEC_HOLD names a file, it waits (up to a minute) until that
+    file exists, so a test can keep the launcher waiting on its installer; and it exits with
+    the code in JOR_FAKE_MSIEXEC_EXIT (default 0). <identity> is the
     compile-time JOR_FAKE_IDENTITY ("system" for the copy put in the system directory,
     "planted" for copies a test leaves where only a careless launcher would look).
 */
@@ -166,6 +168,17 @@ int main()
         WriteFile (file, line.data(), (DWORD) line.size(), &written, nullptr);
         CloseHandle (file);
     }
+
+    wchar_t copy[MAX_PATH * 2] = {};
+
+    if (GetEnvironmentVariableW (L"JOR_FAKE_MSIEXEC_COPY", copy, MAX_PATH * 2) > 0
+         && ! CopyFileW (packageOf (GetCommandLineW()).c_str(), copy, FALSE))
+        std::fprintf (stderr, "fakemsiexec: CopyFileW failed, GetLastError() is %lu\n", GetLastError());
+
+    wchar_t done[MAX_PATH * 2] = {};
+
+    if (GetEnvironmentVariableW (L"JOR_FAKE_MSIEXEC_DONE", done, MAX_PATH * 2) > 0)
+        CloseHandle (CreateFileW (done, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 
     wchar_t hold[MAX_PATH * 2] = {};
 

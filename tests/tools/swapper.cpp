@@ -1,16 +1,29 @@
 /*
-    swapper: what a process of the same user tries when it wants its own package installed
-    by an elevated setup: replace the setup's package while the setup prepares it.
+    swapper: what another process of the same user tries when it wants its own package
+    installed by a setup, or the setup's cleanup steered elsewhere: tamper with the setup's
+    workspace while the setup prepares and installs it.
 
         swapper.exe <temp directory> <replacement file> <stop file> <seconds>
 
-    It waits for a package (*.msi) in a mif*.TMP directory of <temp directory>, then moves
-    <replacement> over it again and again, as fast as it can, until <stop file> exists (the
-    test's stand-in installer makes it) or the time is up. It prints one line:
+    From its start (it creates <stop file>.ready then, so that a test can start the setup
+    after it) until <stop file> exists, or the time is up, it looks, as fast as it can,
+    for mif*.TMP directories in <temp directory>, and on each one tries to rename it, to
+    remove it, to put <replacement> in the place of the package in it (Jor5_x86.msi or
+    Jor5_x64.msi), to rename the package away and to delete it. It prints one line:
 
-        swapped after <n> attempts            exit code 1: a move succeeded
-        refused <n> attempts, last error <e>  exit code 0: every move failed
-        no package appeared                   exit code 2
+        <what> succeeded after <n> attempts         exit code 1
+        refused <n> attempts, last error <e>        exit code 0: every attempt failed
+        no workspace appeared                       exit code 2
+
+    It looks packages up by name, not by listing the workspace: a setup may hold its
+    workspace open in a way that keeps others from listing it.
+
+    Once <stop file>.installed exists (the test's stand-in installer makes it when it is done
+    with the package), it leaves the package alone, says so by creating <stop file>.released
+    (for which the stand-in installer waits before it exits), and goes on with the workspace
+    only. The setup lets go of its package to delete it once the installer has exited, and
+    from that moment on Windows only the workspace's DACL keeps a same-user process out of an
+    elevated setup's package; Wine does not enforce DACLs.
 */
 
 #ifndef UNICODE
@@ -22,38 +35,35 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-static std::wstring findPackage (const std::wstring& temp)
+namespace
 {
-    WIN32_FIND_DATAW found;
-    auto workspaces = FindFirstFileW ((temp + L"\\mif*.TMP").c_str(), &found);
-
-    if (workspaces == INVALID_HANDLE_VALUE)
-        return {};
-
-    std::wstring package;
-
-    do
+    std::vector<std::wstring> findWorkspaces (const std::wstring& temp)
     {
-        auto directory = temp + L"\\" + found.cFileName;
-        WIN32_FIND_DATAW inside;
-        auto packages = FindFirstFileW ((directory + L"\\*.msi").c_str(), &inside);
+        std::vector<std::wstring> found;
+        WIN32_FIND_DATAW entry;
+        auto search = FindFirstFileW ((temp + L"\\mif*.TMP").c_str(), &entry);
 
-        if (packages != INVALID_HANDLE_VALUE)
+        if (search == INVALID_HANDLE_VALUE)
+            return found;
+
+        do
         {
-            package = directory + L"\\" + inside.cFileName;
-            FindClose (packages);
+            // GetTempFileNameW's placeholder file stands there for a moment, too.
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                found.push_back (temp + L"\\" + entry.cFileName);
         }
+        while (FindNextFileW (search, &entry));
+
+        FindClose (search);
+        return found;
     }
-    while (package.empty() && FindNextFileW (workspaces, &found));
 
-    FindClose (workspaces);
-    return package;
-}
-
-static bool exists (const std::wstring& path)
-{
-    return GetFileAttributesW (path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    bool exists (const std::wstring& path)
+    {
+        return GetFileAttributesW (path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
 }
 
 int main()
@@ -68,36 +78,66 @@ int main()
     }
 
     const std::wstring temp = arguments[1], replacement = arguments[2], stop = arguments[3];
+    const std::wstring stolen = temp + L"\\stolen", installed = stop + L".installed", released = stop + L".released";
     const auto deadline = GetTickCount() + 1000 * (DWORD) _wtoi (arguments[4]);
-    std::wstring package;
-
-    while (package.empty() && GetTickCount() < deadline && ! exists (stop))
-        package = findPackage (temp);
-
-    if (package.empty())
-    {
-        std::printf ("no package appeared\n");
-        return 2;
-    }
-
-    // Stopping at the stop file matters: once the setup has deleted its package, a move
-    // would only create a new file, which is no swap.
     unsigned long attempts = 0, lastError = 0;
+    bool seen = false;
 
-    while (GetTickCount() < deadline && ! exists (stop))
+    CloseHandle (CreateFileW ((stop + L".ready").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+
+    // False, having said so, when the attack succeeded.
+    auto refused = [&attempts, &lastError] (const char* what, bool succeeded)
     {
         ++attempts;
 
-        if (MoveFileExW (replacement.c_str(), package.c_str(), MOVEFILE_REPLACE_EXISTING))
+        if (succeeded)
         {
-            std::printf ("swapped after %lu attempts\n", attempts);
-            return 1;
+            std::printf ("%s succeeded after %lu attempts\n", what, attempts);
+            return false;
         }
 
         lastError = GetLastError();
+        return true;
+    };
+
+    while (GetTickCount() < deadline && ! exists (stop))
+    {
+        for (auto& workspace : findWorkspaces (temp))
+        {
+            seen = true;
+
+            for (auto name : { L"\\Jor5_x86.msi", L"\\Jor5_x64.msi" })
+            {
+                if (exists (installed))
+                {
+                    CloseHandle (CreateFileW (released.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+                    break;
+                }
+
+                auto package = workspace + name;
+
+                // Only where a package stands: a move would otherwise put one where there is
+                // none yet, which the workspace's DACL stops on Windows and Wine does not.
+                if (! refused ("swap", exists (package) && MoveFileExW (replacement.c_str(), package.c_str(), MOVEFILE_REPLACE_EXISTING))
+                     || ! refused ("package rename", MoveFileExW (package.c_str(), (stolen + L".msi").c_str(), 0) != 0)
+                     || ! refused ("package delete", DeleteFileW (package.c_str()) != 0))
+                    return 1;
+            }
+
+            if (! refused ("workspace rename", MoveFileExW (workspace.c_str(), stolen.c_str(), 0) != 0)
+                 || ! refused ("workspace removal", RemoveDirectoryW (workspace.c_str()) != 0))
+                return 1;
+        }
+    }
+
+    LocalFree (arguments);
+
+    if (! seen)
+    {
+        std::printf ("no workspace appeared\n");
+        return 2;
     }
 
     std::printf ("refused %lu attempts, last error %lu\n", attempts, lastError);
-    LocalFree (arguments);
     return 0;
 }
