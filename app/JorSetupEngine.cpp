@@ -3,7 +3,6 @@
 #include "InstallerProgress.h"
 #include "JorSetupProgressDialog.h"
 #include "PayloadFormat.h"
-#include "SetupWorkspace.h"
 #include "WindowsBitness.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,27 +10,33 @@
 JorSetupEngine::JorSetupEngine (const juce::String& commandLineToUse)
     : commandLine (commandLineToUse)
 {
-    progressWindow = std::make_unique<JorSetupProgressDialog> ("Jor Setup");
+    progressWindow = std::make_unique<JorSetupProgressDialog> (WindowText::fromResources());
 
-    workspace = createSetupWorkspace (juce::File::getSpecialLocation (juce::File::tempDirectory));
+    auto failure = pinnedWorkspace.create (juce::File::getSpecialLocation (juce::File::tempDirectory));
 
-    if (workspace != juce::File())
+    if (failure == PinnedWorkspace::Failure::none)
     {
+        workspace = pinnedWorkspace.getDirectory();
         is64Bit = is64BitWindows();
         packageFile = workspace.getChildFile (PayloadFormat::packageFileName (is64Bit));
 
-        if (packageLock.createAndPin (packageFile))
+        failure = pinnedWorkspace.createPackage (packageFile.getFileName());
+
+        if (failure == PinnedWorkspace::Failure::none)
         {
             installerProgress = 0;
             extractionThread.targetFile = packageFile;
             extractionThread.is64Bit = is64Bit;
-            extractionThread.onPackageComplete = [this] { return packageLock.lock (packageFile); };
+            extractionThread.onPackageComplete = [this] { return pinnedWorkspace.lockPackage(); };
             extractionThread.startThread();
         }
-        else
-        {
-            installerProgress = -1;
-        }
+    }
+
+    if (failure != PinnedWorkspace::Failure::none)
+    {
+        installerProgress = -1;
+        workspaceFailure = failure == PinnedWorkspace::Failure::unwritable ? SetupExitCode::tempUnwritable
+                                                                           : SetupExitCode::installFailure;
     }
 
     // Runs on every path: without a workspace the first tick finds no thread and quits.
@@ -48,24 +53,18 @@ void JorSetupEngine::stopAndCleanUp()
     extractionThread.signalThreadShouldExit();
     extractionThread.waitForThreadToExit (-1);
 
-    if (workspace == juce::File())
-        return;
-
     if (installerMayStillRun)
     {
-        juce::Logger::outputDebugString ("leaving " + workspace.getFullPathName() + ": the installer may still be reading it");
-        workspace = juce::File();
-        return;
+        if (workspace != juce::File())
+            juce::Logger::outputDebugString ("leaving " + workspace.getFullPathName() + ": the installer may still be reading it");
+
+        pinnedWorkspace.release();
     }
-
-    packageLock.release();
-
-    if (packageFile.exists() && ! packageFile.deleteFile())
-        juce::Logger::outputDebugString ("could not delete " + packageFile.getFullPathName());
-
-    // Only this run's own directory is removed, never the temporary directory itself.
-    if (workspace.exists() && ! workspace.deleteFile())
-        juce::Logger::outputDebugString ("could not delete " + workspace.getFullPathName());
+    else
+    {
+        // Only this run's own directory is removed, never the temporary directory itself.
+        pinnedWorkspace.remove();
+    }
 
     workspace = juce::File();
 }
@@ -94,7 +93,7 @@ void JorSetupEngine::timerCallback()
 
         case EngineStep::giveUp:
             if (! quitRequested)
-                exitCode = SetupExitCode::installFailure;
+                exitCode = workspaceFailure.value_or (exitCodeForExtraction (extractionThread.failure));
 
             break;
     }

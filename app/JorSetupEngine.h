@@ -1,8 +1,10 @@
 #pragma once
 
-#include "PackageLock.h"
+#include "PinnedWorkspace.h"
 #include "WriteOSAppropriateInstallerThread.h"
 #include "SetupDecisions.h"
+
+#include <optional>
 
 #include <juce_events/juce_events.h>
 
@@ -32,8 +34,9 @@ public:
     void stopAndCleanUp();
 
     /** What the launcher should exit with: the installer's own exit code when it ran,
-        SetupExitCode::installFailure when no package or installer could be had, and
-        SetupExitCode::userExit when the run was ended before it got that far (Cancel).
+        SetupExitCode::userExit when the run was ended before it got that far (Cancel), and
+        otherwise the code for what kept the package or the installer from being had:
+        SetupExitCode::tempUnwritable, packageInvalid or installFailure.
     */
     int getExitCode() const noexcept    { return exitCode; }
 
@@ -49,9 +52,10 @@ private:
     bool is64Bit = false;
     WriteOSAppropriateInstallerThread extractionThread;
     juce::String commandLine;
-    PackageLock packageLock;
+    PinnedWorkspace pinnedWorkspace;
     bool waitingForInstaller = false, installerMayStillRun = false;
     int exitCode = SetupExitCode::userExit;
+    std::optional<int> workspaceFailure;    // the exit code, when there was no workspace or package to extract into
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JorSetupEngine)
 };

@@ -14,6 +14,20 @@ bool windowsIs64Bit (bool probeFound, bool probeSucceeded, unsigned long lastErr
     return probeSucceeded || lastError != errorCallNotImplemented;
 }
 
+int exitCodeForExtraction (ExtractionFailure failure) noexcept
+{
+    switch (failure)
+    {
+        case ExtractionFailure::payloadInvalid:     return SetupExitCode::packageInvalid;
+        case ExtractionFailure::writeFailed:        return SetupExitCode::tempUnwritable;
+        case ExtractionFailure::stopped:            return SetupExitCode::userExit;
+        case ExtractionFailure::none:
+        case ExtractionFailure::other:              break;
+    }
+
+    return SetupExitCode::installFailure;
+}
+
 EngineStep decideOnTick (bool extractionRunning, int installerProgressValue, bool quitRequested) noexcept
 {
     if (extractionRunning)
@@ -31,4 +45,20 @@ InstallerRun interpretInstallerWait (bool waitSucceeded, bool exitCodeKnown, uns
         return { true, exitCodeKnown ? (int) exitCode : SetupExitCode::installFailure };
 
     return { exitCodeKnown && exitCode != stillActive, SetupExitCode::installFailure };
+}
+
+WorkspaceAccess chooseWorkspaceAccess (bool tokenElevated, bool localSystem) noexcept
+{
+    return tokenElevated || localSystem ? WorkspaceAccess::systemAndAdministratorsOnly
+                                        : WorkspaceAccess::userSystemAndAdministrators;
+}
+
+std::wstring workspaceSecurityDescriptor (WorkspaceAccess access, const std::wstring& userSid)
+{
+    const std::wstring systemAndAdministrators = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+    if (access == WorkspaceAccess::systemAndAdministratorsOnly)
+        return systemAndAdministrators + L"S:(ML;OICI;NW;;;HI)";
+
+    return systemAndAdministrators + L"(A;OICI;FA;;;" + userSid + L")";
 }

@@ -4,6 +4,10 @@
     be checked on any platform.
 */
 
+#include "PackageExtraction.h"
+
+#include <string>
+
 /** Exit codes that deployment tools understand, for the runs where no installer exit code
     can be passed on.
 */
@@ -12,7 +16,14 @@ namespace SetupExitCode
     constexpr int installFailure = 1603;   // ERROR_INSTALL_FAILURE: no package, or no installer started
     constexpr int userExit       = 1602;   // ERROR_INSTALL_USEREXIT: cancelled before the installer ran
     constexpr int alreadyRunning = 1618;   // ERROR_INSTALL_ALREADY_RUNNING: another setup holds the lock
+    constexpr int packageInvalid = 1620;   // ERROR_INSTALL_PACKAGE_INVALID: the payload is missing, cut short or damaged
+    constexpr int tempUnwritable = 1632;   // ERROR_INSTALL_TEMP_UNWRITABLE: the workspace or package could not be written
 }
+
+/** What the launcher exits with when the extraction gave no package: deployment reports tell
+    a damaged download from a full disk by it.
+*/
+int exitCodeForExtraction (ExtractionFailure failure) noexcept;
 
 /** The Windows bitness from the probe of GetSystemWow64DirectoryW: a 32-bit Windows either
     lacks the function or answers ERROR_CALL_NOT_IMPLEMENTED; any other failure still means
@@ -50,3 +61,26 @@ struct InstallerRun
     ended after all is what the exit-code query shows.
 */
 InstallerRun interpretInstallerWait (bool waitSucceeded, bool exitCodeKnown, unsigned long exitCode) noexcept;
+
+//==============================================================================
+/** Who may reach the setup workspace and the package in it. */
+enum class WorkspaceAccess
+{
+    /** This user, SYSTEM and Administrators: the launcher runs with the user's own rights. */
+    userSystemAndAdministrators,
+
+    /** SYSTEM and Administrators only, at high integrity: the launcher runs elevated, so the
+        package is read by an elevated installer, and the user's unelevated programs (which
+        the same user's SID would let in) must not be able to touch it.
+    */
+    systemAndAdministratorsOnly
+};
+
+/** An elevated token, or LocalSystem's, keeps the user out of the workspace. */
+WorkspaceAccess chooseWorkspaceAccess (bool tokenElevated, bool localSystem) noexcept;
+
+/** The workspace's security descriptor in SDDL: a protected DACL (nothing inherited from
+    the temporary directory, which the user controls) that passes full access on to
+    everything inside, for the principals that the access names.
+*/
+std::wstring workspaceSecurityDescriptor (WorkspaceAccess access, const std::wstring& userSid);

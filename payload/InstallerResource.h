@@ -14,3 +14,8 @@ struct PayloadBytes
     Platforms without Windows resources have no embedded payload.
 */
 std::optional<PayloadBytes> findInstallerPayload();
+
+/** The bytes of a resource of the running executable, given the handle that FindResource
+    returned for it; logs the failing call, with note after the call's name. Windows only.
+*/
+std::optional<PayloadBytes> loadOwnResource (void* resource, const wchar_t* note = L"");

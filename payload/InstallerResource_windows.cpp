@@ -15,11 +15,17 @@ std::optional<PayloadBytes> findInstallerPayload()
         return {};
     }
 
+    return loadOwnResource (resource);
+}
+
+std::optional<PayloadBytes> loadOwnResource (void* found, const wchar_t* note)
+{
+    auto resource = static_cast<HRSRC> (found);
     auto loaded = LoadResource (nullptr, resource);
 
     if (loaded == nullptr)
     {
-        outputDebugPrintf (L"LoadResource returned NULL and GetLastError() is %d\n", GetLastError());
+        outputDebugPrintf (L"LoadResource%s returned NULL and GetLastError() is %d\n", note, GetLastError());
         return {};
     }
 
@@ -27,7 +33,7 @@ std::optional<PayloadBytes> findInstallerPayload()
 
     if (data == nullptr)
     {
-        outputDebugPrintf (L"LockResource returned NULL and GetLastError() is %d\n", GetLastError());
+        outputDebugPrintf (L"LockResource%s returned NULL and GetLastError() is %d\n", note, GetLastError());
         return {};
     }
 
@@ -35,7 +41,7 @@ std::optional<PayloadBytes> findInstallerPayload()
 
     if (size == 0)
     {
-        outputDebugPrintf (L"SizeofResource returned 0 and GetLastError() is %d\n", GetLastError());
+        outputDebugPrintf (L"SizeofResource%s returned 0 and GetLastError() is %d\n", note, GetLastError());
         return {};
     }
 

@@ -6,8 +6,8 @@ namespace
 {
     using PayloadFormat::blockSize;
 
-    bool copyPackage (PayloadStream& payload, juce::FileOutputStream& file, juce::int64 expectedSize,
-                      const std::function<bool()>& shouldStop, std::atomic<int>& progress)
+    ExtractionFailure copyPackage (PayloadStream& payload, juce::FileOutputStream& file, juce::int64 expectedSize,
+                                   const std::function<bool()>& shouldStop, std::atomic<int>& progress)
     {
         char block[blockSize];
         juce::int64 remaining = expectedSize;
@@ -25,7 +25,7 @@ namespace
             if (! file.write (block, (size_t) got))
             {
                 outputDebugPrintf (L"WriteOSAppropriateInstaller: error writing to file!");
-                return false;
+                return ExtractionFailure::writeFailed;
             }
 
             bytesWritten += got;
@@ -42,25 +42,25 @@ namespace
         if (bytesWritten != expectedSize)
         {
             outputDebugPrintf (L"WriteOSAppropriateInstaller: byteswritten=%d but %d expected", bytesWritten, expectedSize);
-            return false;
+            return remaining > 0 && shouldStop() ? ExtractionFailure::stopped : ExtractionFailure::payloadInvalid;
         }
 
-        return true;
+        return ExtractionFailure::none;
     }
 
     /** Reads what follows the package, so that the stream's length and checksum can be
         compared with what the header promises: a damaged byte inside a stored block still
         decompresses, and only the checksum gives it away.
     */
-    bool verifyPayloadEnd (PayloadStream& payload, const PayloadFormat::Header& header,
-                           const std::function<bool()>& shouldStop)
+    ExtractionFailure verifyPayloadEnd (PayloadStream& payload, const PayloadFormat::Header& header,
+                                        const std::function<bool()>& shouldStop)
     {
         for (;;)
         {
             if (shouldStop())
             {
                 outputDebugPrintf (L"WriteOSAppropriateInstaller: stopped before the payload was verified");
-                return false;
+                return ExtractionFailure::stopped;
             }
 
             if (payload.skip (blockSize) < blockSize)
@@ -70,16 +70,16 @@ namespace
         if (! payload.deliveredWholePayload (header))
         {
             outputDebugPrintf (L"WriteOSAppropriateInstaller: payload checksum mismatch");
-            return false;
+            return ExtractionFailure::payloadInvalid;
         }
 
-        return true;
+        return ExtractionFailure::none;
     }
 
     /** Closes the file and checks that everything buffered reached it: a failure while the
         stream writes out its last bytes must not pass for a complete package.
     */
-    bool closeFile (std::unique_ptr<juce::FileOutputStream> file, const juce::File& targetFile, juce::int64 expectedEnd)
+    ExtractionFailure closeFile (std::unique_ptr<juce::FileOutputStream> file, const juce::File& targetFile, juce::int64 expectedEnd)
     {
         bool ok = file->openedOk() && file->getStatus().wasOk();
         file.reset();
@@ -87,48 +87,66 @@ namespace
         if (! ok || targetFile.getSize() != expectedEnd)
         {
             outputDebugPrintf (L"WriteOSAppropriateInstaller: error writing to file!");
-            return false;
+            return ExtractionFailure::writeFailed;
         }
 
-        return true;
+        return ExtractionFailure::none;
+    }
+
+    ExtractionFailure extract (PayloadBytes payloadBytes, bool is64Bit, const juce::File& targetFile,
+                               const std::function<bool()>& shouldStop, std::atomic<int>& progress)
+    {
+        PayloadStream payload (payloadBytes);
+
+        // An existing file keeps its content and the package goes after it, as the workspace is
+        // always fresh in the launcher; the size check on closing counts from here.
+        auto file = std::make_unique<juce::FileOutputStream> (targetFile);
+        const auto sizeAtOpen = file->getPosition();
+
+        char header[PayloadFormat::headerSize];
+        auto got = payload.read (header, PayloadFormat::headerSize);
+
+        if (got < PayloadFormat::headerSize)
+        {
+            outputDebugPrintf (L"WriteOSAppropriateInstaller: first chunk of data read was only %d bytes!", got);
+            return ExtractionFailure::payloadInvalid;
+        }
+
+        const auto sizes = PayloadFormat::readHeader (header);
+        const auto expectedSize = sizes.sizeOf (is64Bit);
+
+        if (! PayloadFormat::isValidPackageSize (expectedSize))
+        {
+            outputDebugPrintf (L"WriteOSAppropriateInstaller: invalid package size %d", expectedSize);
+            return ExtractionFailure::payloadInvalid;
+        }
+
+        if (is64Bit)
+            payload.skip (blockSize);   // slot 0 is the 32-bit package's
+
+        auto failure = copyPackage (payload, *file, expectedSize, shouldStop, progress);
+
+        if (failure == ExtractionFailure::none)
+            failure = verifyPayloadEnd (payload, sizes, shouldStop);
+
+        if (failure == ExtractionFailure::none)
+            failure = closeFile (std::move (file), targetFile, sizeAtOpen + expectedSize);
+
+        return failure;
     }
 }
 
-bool writeOSAppropriateInstaller (PayloadBytes payloadBytes,
+bool writeOSAppropriateInstaller (PayloadBytes payload,
                                   bool is64Bit,
                                   const juce::File& targetFile,
                                   const std::function<bool()>& shouldStop,
-                                  std::atomic<int>& progress)
+                                  std::atomic<int>& progress,
+                                  ExtractionFailure* failure)
 {
-    PayloadStream payload (payloadBytes);
+    auto outcome = extract (payload, is64Bit, targetFile, shouldStop, progress);
 
-    // An existing file keeps its content and the package goes after it, as the workspace is
-    // always fresh in the launcher; the size check on closing counts from here.
-    auto file = std::make_unique<juce::FileOutputStream> (targetFile);
-    const auto sizeAtOpen = file->getPosition();
+    if (failure != nullptr)
+        *failure = outcome;
 
-    char header[PayloadFormat::headerSize];
-    auto got = payload.read (header, PayloadFormat::headerSize);
-
-    if (got < PayloadFormat::headerSize)
-    {
-        outputDebugPrintf (L"WriteOSAppropriateInstaller: first chunk of data read was only %d bytes!", got);
-        return false;
-    }
-
-    const auto sizes = PayloadFormat::readHeader (header);
-    const auto expectedSize = sizes.sizeOf (is64Bit);
-
-    if (! PayloadFormat::isValidPackageSize (expectedSize))
-    {
-        outputDebugPrintf (L"WriteOSAppropriateInstaller: invalid package size %d", expectedSize);
-        return false;
-    }
-
-    if (is64Bit)
-        payload.skip (blockSize);   // slot 0 is the 32-bit package's
-
-    return copyPackage (payload, *file, expectedSize, shouldStop, progress)
-        && verifyPayloadEnd (payload, sizes, shouldStop)
-        && closeFile (std::move (file), targetFile, sizeAtOpen + expectedSize);
+    return outcome == ExtractionFailure::none;
 }

@@ -7,6 +7,16 @@
 #include <atomic>
 #include <functional>
 
+/** Why an extraction gave no complete package. */
+enum class ExtractionFailure
+{
+    none,
+    payloadInvalid,     // missing, cut short, damaged, or failing its checksum
+    writeFailed,        // the package file would not take the bytes (a full disk, say)
+    stopped,            // asked to stop before the end
+    other
+};
+
 /** Writes one package out of a payload: the 32-bit one or, with is64Bit, the 64-bit one.
 
     The package is appended to targetFile block by block in one forward pass, while the other
@@ -16,10 +26,12 @@
 
     Returns true only when the whole package is in the file, the file has been closed
     without error, and the payload has been read to its end and its length and checksum
-    check out. Every failure is logged; the partial file is left for the caller to remove.
+    check out. Every failure is logged, and its kind goes into failure when one is given;
+    the partial file is left for the caller to remove.
 */
 bool writeOSAppropriateInstaller (PayloadBytes payload,
                                   bool is64Bit,
                                   const juce::File& targetFile,
                                   const std::function<bool()>& shouldStop,
-                                  std::atomic<int>& progress);
+                                  std::atomic<int>& progress,
+                                  ExtractionFailure* failure = nullptr);

@@ -15,15 +15,15 @@ WriteOSAppropriateInstallerThread::~WriteOSAppropriateInstallerThread()
 
 void WriteOSAppropriateInstallerThread::run()
 {
-    bool success = false;
+    auto outcome = ExtractionFailure::payloadInvalid;   // no payload to be found
 
     if (auto payload = locatePayload())
-        success = writeOSAppropriateInstaller (*payload, is64Bit, targetFile,
-                                               [this] { return threadShouldExit(); },
-                                               installerProgress);
+        writeOSAppropriateInstaller (*payload, is64Bit, targetFile, [this] { return threadShouldExit(); },
+                                     installerProgress, &outcome);
 
-    if (success && onPackageComplete)
-        success = onPackageComplete();
+    if (outcome == ExtractionFailure::none && onPackageComplete && ! onPackageComplete())
+        outcome = ExtractionFailure::other;
 
-    installerProgress = success ? 100 : -1;
+    failure = outcome;
+    installerProgress = outcome == ExtractionFailure::none ? 100 : -1;
 }

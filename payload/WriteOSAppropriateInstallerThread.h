@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InstallerResource.h"
+#include "PackageExtraction.h"
 
 #include <juce_core/juce_core.h>
 
@@ -42,6 +42,9 @@ public:
         there; false fails the run.
     */
     std::function<bool()> onPackageComplete;
+
+    /** Why the run gave no complete package; read it once the thread has stopped. */
+    std::atomic<ExtractionFailure> failure { ExtractionFailure::none };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WriteOSAppropriateInstallerThread)

@@ -3,19 +3,33 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The progress window's content: the message, a bar that follows installerProgress, and
-    Cancel, which ends the run.
+    Cancel, which has the keyboard focus from the moment the window opens. Esc, Enter and
+    Space press it from anywhere in the window.
 */
 class JorSetupProgressComponent  : public juce::Component,
                                    public juce::Button::Listener,
                                    private juce::Timer
 {
 public:
-    JorSetupProgressComponent();
+    explicit JorSetupProgressComponent (const juce::String& message);
     ~JorSetupProgressComponent() override;
 
+    /** What Cancel does: by default it ends the application, and with it the run. */
+    std::function<void()> onCancel = [] { juce::JUCEApplicationBase::quit(); };
+
+    /** Gives Cancel the keyboard focus. */
+    void focusCancel();
+
     void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
     void buttonClicked (juce::Button* button) override;
     void buttonStateChanged (juce::Button*) override {}
+
+    /** A container only: screen readers go straight from the window to its children. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return createIgnoredAccessibilityHandler (*this);
+    }
 
 private:
     void timerCallback() override;

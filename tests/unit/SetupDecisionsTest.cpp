@@ -54,3 +54,26 @@ TEST (SetupDecisions, AFailedWaitIsNoExitCodeAndKeepsThePackageWhileTheInstaller
     EXPECT_TRUE (ended.ended);
     EXPECT_EQ (ended.exitCode, SetupExitCode::installFailure);
 }
+
+TEST (SetupDecisions, AnElevatedRunKeepsTheUserOutOfTheWorkspace)
+{
+    const std::wstring user = L"S-1-5-21-1-2-3-1001";
+
+    for (auto [elevated, system] : { std::pair { true, false }, { false, true }, { true, true } })
+    {
+        auto sddl = workspaceSecurityDescriptor (chooseWorkspaceAccess (elevated, system), user);
+        EXPECT_EQ (sddl.find (user), std::wstring::npos);
+        EXPECT_NE (sddl.find (L"(ML;OICI;NW;;;HI)"), std::wstring::npos);
+    }
+
+    EXPECT_EQ (workspaceSecurityDescriptor (chooseWorkspaceAccess (false, false), user),
+               L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;S-1-5-21-1-2-3-1001)");
+}
+
+TEST (SetupDecisions, ExitCodesTellWhatKeptThePackageFromBeingPrepared)
+{
+    EXPECT_EQ (exitCodeForExtraction (ExtractionFailure::payloadInvalid), 1620);
+    EXPECT_EQ (exitCodeForExtraction (ExtractionFailure::writeFailed), 1632);
+    EXPECT_EQ (exitCodeForExtraction (ExtractionFailure::stopped), 1602);
+    EXPECT_EQ (exitCodeForExtraction (ExtractionFailure::other), 1603);
+}
