@@ -3,6 +3,9 @@
 #include "InstallerResource.h"
 #include "PayloadFormat.h"
 
+#include <functional>
+#include <memory>
+
 /** The decompressed payload as a forward-only stream, read in place from its bytes.
 
     Alongside the data it keeps the count and the Adler-32 of every byte it has delivered, so
@@ -13,6 +16,7 @@ class PayloadStream
 {
 public:
     explicit PayloadStream (PayloadBytes payload);
+    ~PayloadStream();
 
     /** Reads up to numBytes; fewer only once the data has ended or turned out damaged. */
     int read (void* destination, int numBytes);
@@ -23,15 +27,24 @@ public:
     /** Bytes delivered so far. */
     juce::int64 getPosition() const noexcept        { return position; }
 
+    /** How far the decompressor has got through the payload's bytes, from 0 to 1. */
+    double getProgress() const noexcept;
+
     /** True when everything delivered so far adds up to a well-formed payload with these
         sizes, ending in the trailer that the payload's last four bytes hold.
     */
     bool deliveredWholePayload (const PayloadFormat::Header& header) const noexcept;
 
+    /** Why what has been delivered is not such a payload ("its checksum does not match"), or
+        an empty string when it is.
+    */
+    juce::String problem (const PayloadFormat::Header& header) const;
+
 private:
+    struct Inflater;
+
     PayloadBytes bytes;
-    juce::MemoryInputStream memory;
-    juce::GZIPDecompressorInputStream decompressor;
+    std::unique_ptr<Inflater> inflater;
     juce::int64 position = 0;
     juce::uint32 adler;
     char scratch[PayloadFormat::blockSize];
@@ -47,7 +60,18 @@ struct PayloadSummary
     PayloadFormat::Header header;
     juce::int64 decompressedLength = 0; // bytes that actually came out of the stream
     bool checksumMatches = false;       // whole payload of the right length and trailer
+    juce::String problem;               // why it does not check out; empty when it does
+    bool stopped = false;               // keepGoing said no before the end
 };
 
-/** Decompresses the whole payload once and reports what it holds. */
-PayloadSummary inspectPayload (PayloadBytes payload);
+/** Takes each package's bytes in order while a payload is inspected: which package (true
+    for the 64-bit one) and the next piece of it. False stops the reading.
+*/
+using PackageBytesSink = std::function<bool (bool is64Bit, const char* data, int size)>;
+
+/** Decompresses the whole payload once and reports what it holds. keepGoing, when given, is
+    asked after every megabyte with the progress from 0 to 1; false stops the reading. A
+    sink, when given, receives both packages on the way, as far as the data goes.
+*/
+PayloadSummary inspectPayload (PayloadBytes payload, const std::function<bool (double)>& keepGoing = {},
+                               const PackageBytesSink& packages = {});

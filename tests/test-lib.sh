@@ -62,6 +62,12 @@ any_failed()
     [ "$failed" -ne 0 ]
 }
 
+# msi NAME SIZE: a file of random bytes that starts like an installer package.
+msi()
+{
+    { printf '\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1'; head -c "$(($2 - 8))" /dev/urandom; } > "$1"
+}
+
 # finish NAME: the summary line; its status is the test's result.
 finish()
 {

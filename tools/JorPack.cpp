@@ -5,79 +5,156 @@
 #include "PackerCommands.h"
 
 #include <csignal>
-#include <functional>
 #include <iostream>
-#include <map>
+#include <new>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
 
 namespace
 {
-    const char* const usage =
-        "Usage:\n"
-        "  jorpack pack --x86 A.msi --x64 B.msi -o payload.bin [--level 0-9] [--threads N] [--force]\n"
-        "      Packs both packages into one payload (default level 6, one thread per core;\n"
-        "      --threads 1 writes zlib's own single stream). --force packs files that do not\n"
-        "      look like Windows Installer packages.\n"
-        "  jorpack bundle --stub JorSetupStub.exe --x86 A.msi --x64 B.msi -o Setup.exe\n"
-        "                 [--level 0-9] [--threads N] [--force]\n"
-        "      Packs both packages and writes a copy of the launcher stub that carries the\n"
-        "      payload as its INSTALLERDATA resource. An INSTALLERDATA that the stub has\n"
-        "      already is replaced. A signed stub loses its signature (with a warning): sign\n"
-        "      the bundled launcher.\n"
-        "  jorpack list payload.bin|Setup.exe\n"
-        "      Shows both package sizes, block counts, slot pairs, the decompressed length\n"
-        "      and whether the stream checks out to its end.\n"
-        "  jorpack extract payload.bin|Setup.exe --x86|--x64 -o out.msi\n"
-        "      Writes one package out of a payload or a bundled launcher.\n"
-        "  jorpack --help\n";
+    enum ExitStatus { succeeded = 0, failed = 1, notUnderstood = 2 };
 
+   #if JUCE_WINDOWS
+    /** Ctrl-C and Ctrl-Break stop the command. A closed console, a logoff or a shutdown end
+        the process as soon as this returns, so it returns only with the process: main then
+        has the few seconds that Windows grants to remove what the command wrote.
+    */
+    BOOL WINAPI onConsoleEvent (DWORD event)
+    {
+        PackerCommands::interrupted = true;
+
+        if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+            Sleep (INFINITE);
+
+        return TRUE;
+    }
+
+    void catchStops()   { SetConsoleCtrlHandler (onConsoleEvent, TRUE); }
+   #else
     void onInterrupt (int)   { PackerCommands::interrupted = true; }
+
+    void catchStops()
+    {
+        for (auto stop : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
+            std::signal (stop, onInterrupt);
+    }
+   #endif
+
+    const PackerCommands::Command* findCommand (const juce::String& name)
+    {
+        for (auto& c : PackerCommands::commands())
+            if (c.syntax.name == name)
+                return &c;
+
+        return nullptr;
+    }
+
+    /** One line on stderr: also where a system message (Windows' FormatMessage) ends in a line break. */
+    void printError (const juce::String& message)
+    {
+        PackerCommands::messages() << "jorpack: " << PackerCommands::asOneLine (message, 4000) << std::endl;
+    }
+
+    int notUnderstoodLine (const juce::String& error, const juce::String& usage)
+    {
+        printError (error);
+        PackerCommands::messages() << "\n" << usage;
+        return notUnderstood;
+    }
+
+    int run (const juce::StringArray& arguments)
+    {
+        const auto word = arguments[0];
+
+        if (word == "--version")
+        {
+            std::cout << "jorpack " << JOR_VERSION << std::endl;
+            return succeeded;
+        }
+
+        if (word == "--help" || word == "-h" || (word == "help" && arguments.size() == 1))
+        {
+            std::cout << PackerCommands::generalUsage();
+            return succeeded;
+        }
+
+        if (word == "help")
+        {
+            auto* command = findCommand (arguments[1]);
+
+            if (command == nullptr || arguments.size() > 2)
+                return notUnderstoodLine (command == nullptr ? "unknown command '" + arguments[1] + "'"
+                                                             : "unexpected argument '" + arguments[2] + "'",
+                                          PackerCommands::generalUsage());
+            std::cout << command->syntax.usage;
+            return succeeded;
+        }
+
+        auto* command = findCommand (word);
+
+        if (command == nullptr)
+            return notUnderstoodLine (word.isEmpty() ? juce::String ("no command given") : "unknown command '" + word + "'",
+                                      PackerCommands::generalUsage());
+
+        auto args = CommandLine::parse (juce::StringArray (arguments.strings.begin() + 1, arguments.size() - 1), command->syntax);
+
+        if (args.wantsHelp)
+        {
+            std::cout << command->syntax.usage;
+            return succeeded;
+        }
+
+        if (args.error.isEmpty() && command->checkUsage)
+            args.error = command->checkUsage (args);
+
+        if (args.error.isNotEmpty())
+            return notUnderstoodLine (args.error, command->syntax.usage);
+
+        auto result = command->run (args);
+
+        if (result.failed())
+        {
+            printError (result.getErrorMessage());
+            return failed;
+        }
+
+        return succeeded;
+    }
 }
 
+// On Windows the narrow arguments are in the ANSI code page, which cannot hold every name a
+// product or a path may have: the wide ones are the arguments as typed.
+#if JUCE_WINDOWS
+int wmain (int argc, wchar_t* argv[])
+#else
 int main (int argc, char* argv[])
+#endif
 {
+    // Taken before anything can hold std::cerr back.
+    PackerCommands::messages();
+
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)
+       #if JUCE_WINDOWS
+        arguments.add (juce::String (argv[i]));
+       #else
         arguments.add (juce::String::fromUTF8 (argv[i]));
+       #endif
 
-    // extract takes --x86 and --x64 as flags; pack and bundle take a file with each.
-    juce::StringArray valueOptions { "-o", "--output", "--level", "--threads", "--stub" };
+    catchStops();
 
-    if (arguments[0] != "extract")
-        valueOptions.addArray (juce::StringArray { "--x86", "--x64" });
-
-    auto args = CommandLine::parse (arguments, valueOptions);
-
-    if (args.values.containsKey ("--output"))
-        args.values.set ("-o", args.value ("--output"));
-
-    if (args.has ("--help") || args.has ("-h") || args.command == "help")
+    // Every limit is checked before anything is allocated; running out of memory anyway (a
+    // 32-bit jorpack.exe and a launcher of gigabytes) still ends in one line.
+    try
     {
-        std::cout << usage;
-        return 0;
+        return run (arguments);
     }
-
-    std::signal (SIGINT, onInterrupt);
-    std::signal (SIGTERM, onInterrupt);
-
-    const std::map<juce::String, std::function<juce::Result (const CommandLine&)>> commands {
-        { "pack", PackerCommands::pack }, { "bundle", PackerCommands::bundle },
-        { "list", PackerCommands::list }, { "extract", PackerCommands::extract }
-    };
-
-    juce::Result result = juce::Result::fail (args.command.isEmpty() ? juce::String ("no command given; see jorpack --help")
-                                                                     : "unknown command '" + args.command + "'; see jorpack --help");
-    if (args.error.isNotEmpty())
-        result = juce::Result::fail (args.error);
-    else if (commands.count (args.command) != 0)
-        result = commands.at (args.command) (args);
-
-    if (result.failed())
+    catch (const std::bad_alloc&)
     {
-        // One line, also where a system message (Windows' FormatMessage) ends in a line break.
-        std::cerr << "jorpack: " << result.getErrorMessage().replaceCharacters ("\r\n", "  ").trim() << std::endl;
-        return 1;
+        printError ("there is not enough memory for this");
+        return failed;
     }
-
-    return 0;
 }

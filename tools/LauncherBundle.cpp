@@ -42,6 +42,17 @@ namespace
         return false;
     }
 
+    /** True when a base relocation patches the section, or when the relocations cannot be read. */
+    bool relocationsPatch (const PeImage& image, const PeSection& s)
+    {
+        return anyRecord (image, Pe::relocationDirectory, [&s] (const juce::uint8* block, juce::uint64, juce::uint64& step)
+        {
+            const juce::uint64 page = Pe::read32 (block);
+            step = Pe::read32 (block + 4) >= 8 ? Pe::read32 (block + 4) : 0;
+            return page < (juce::uint64) s.virtualAddress + s.virtualExtent() && page + relocationPageSize > s.virtualAddress;
+        });
+    }
+
     /** True when nothing at run time holds an address inside the section, so that it can
         move: a discardable section (the base relocations, debug information) that only the
         relocation directory points into, that no relocation patches and no debug entry names.
@@ -55,13 +66,6 @@ namespace
             if (d != Pe::relocationDirectory && directoryPointsInto (image, d, s))
                 return false;
 
-        auto patched = anyRecord (image, Pe::relocationDirectory, [&s] (const juce::uint8* block, juce::uint64, juce::uint64& step)
-        {
-            const juce::uint64 page = Pe::read32 (block);
-            step = Pe::read32 (block + 4) >= 8 ? Pe::read32 (block + 4) : 0;
-            return page < (juce::uint64) s.virtualAddress + s.virtualExtent() && page + relocationPageSize > s.virtualAddress;
-        });
-
         auto named = anyRecord (image, Pe::debugDirectory, [&s] (const juce::uint8* entry, juce::uint64 left, juce::uint64& step)
         {
             step = debugEntrySize;
@@ -70,17 +74,18 @@ namespace
             return (address != 0 && s.containsRva (address)) || s.containsFileOffset (pointer);
         });
 
-        return ! patched && ! named;
+        return ! relocationsPatch (image, s) && ! named;
     }
 
     /** The resources can grow where they are when they fill their section from its start,
-        nothing else points into it, and only movable sections follow it.
+        nothing else points into it, no relocation patches it (a rebased load would patch
+        the new tree), and only movable sections follow it.
     */
     bool canRebuildInPlace (const PeImage& stub, size_t resourceSection)
     {
         auto& rsrc = stub.sections[resourceSection];
 
-        if (stub.directory (Pe::resourceDirectory).address != rsrc.virtualAddress)
+        if (stub.directory (Pe::resourceDirectory).address != rsrc.virtualAddress || relocationsPatch (stub, rsrc))
             return false;
 
         for (int d = 0; d < stub.numberOfDirectories; ++d)
@@ -106,7 +111,7 @@ namespace
             if (s.sizeOfRawData != 0)
                 firstData = juce::jmin (firstData, (juce::uint64) s.pointerToRawData);
 
-        auto slot = stub.bytes() + end - Pe::sectionHeaderSize;
+        auto slot = stub.bytes() + (end - Pe::sectionHeaderSize);
         return end <= firstData && std::all_of (slot, slot + Pe::sectionHeaderSize, [] (juce::uint8 b) { return b == 0; });
     }
 
@@ -114,27 +119,45 @@ namespace
     {
         block.setSize (block.getSize() + (size_t) count, true);
     }
+
+    juce::Result tooLarge (juce::uint64 payloadSize)
+    {
+        return juce::Result::fail ("cannot take a payload of " + juce::String ((juce::int64) payloadSize)
+                                   + " bytes: the launcher would pass 4 GiB, the most a 32-bit image can be");
+    }
 }
 
 //==============================================================================
-juce::Result planLauncher (const PeImage& stub, juce::uint64 payloadSize, LauncherPlan& plan)
+juce::Result planLauncher (const PeImage& stub, juce::uint64 payloadSize, LauncherPlan& plan, const LauncherIdentity& identity)
 {
     plan = {};
-    std::vector<PeResource> resources;
-    auto read = readResources (stub, resources);
+    std::vector<PeResource> stubResources;
+    IdentityResources branded;
+    auto read = readResources (stub, stubResources);
+
+    if (read.wasOk())
+        read = applyIdentity (stubResources, identity, branded);
 
     if (read.failed())
         return read;
+
+    plan.warnings = branded.warnings;
+    auto& resources = branded.resources;
 
     if (payloadSize > LauncherResource::maxSize)
         return juce::Result::fail ("cannot take a payload of " + juce::String ((juce::int64) payloadSize)
                                    + " bytes; a launcher resource holds at most " + juce::String ((juce::int64) LauncherResource::maxSize));
 
-    const auto stubResources = resources.size();
+    const auto withPayload = resources.size();
     resources.erase (std::remove_if (resources.begin(), resources.end(), [] (const PeResource& r)
                                      { return r.type == LauncherResource::type() && r.name == LauncherResource::name(); }),
                      resources.end());
-    plan.replacedPayload = resources.size() != stubResources;
+    plan.replacedPayload = resources.size() != withPayload;
+    plan.resourceCount = resources.size() + 1;
+
+    if (resources.size() >= maxResources)
+        return juce::Result::fail ("has " + juce::String ((juce::int64) resources.size()) + " resources besides a payload; with "
+                                   "one it would pass " + juce::String ((int) maxResources) + ", the most a launcher may have");
     resources.push_back ({ LauncherResource::type(), LauncherResource::name(), ResourceId::of (LauncherResource::language),
                            0, nullptr, payloadSize });
 
@@ -142,14 +165,18 @@ juce::Result planLauncher (const PeImage& stub, juce::uint64 payloadSize, Launch
     const auto r = (size_t) stub.sectionAt (stub.directory (Pe::resourceDirectory).address);
     plan.appendedSection = ! canRebuildInPlace (stub, r);
 
+    if (plan.appendedSection && sections.size() >= Pe::maxSections)
+        return juce::Result::fail ("has " + juce::String ((int) sections.size()) + " sections, the most Windows loads, and its "
+                                   "resources cannot grow where they are");
+
     if (plan.appendedSection && ! hasRoomForSectionHeader (stub))
         return juce::Result::fail ("has no room for another section header, and its resources cannot grow where they are");
 
     // Sections before the resources stay as they are, byte for byte.
-    const auto kept = plan.appendedSection ? sections.size() : r;
+    const auto keptSections = plan.appendedSection ? sections.size() : r;
     juce::uint64 prefixEnd = stub.sizeOfHeaders, imageEnd = 0;
 
-    for (size_t i = 0; i < kept; ++i)
+    for (size_t i = 0; i < keptSections; ++i)
         prefixEnd = juce::jmax (prefixEnd, sections[i].rawEnd());
 
     for (auto& s : sections)
@@ -161,11 +188,26 @@ juce::Result planLauncher (const PeImage& stub, juce::uint64 payloadSize, Launch
     if (rsrcVa >= maxImageSize)
         return juce::Result::fail ("leaves no room for a payload in a 32-bit image");
 
-    auto tree = layOutResourceSection (std::move (resources), (juce::uint32) rsrcVa);
+    // What the stub keeps (its prefix, the sections that move, what follows them) is known
+    // before the tree is laid out, so the tree gets only the room that is left.
+    juce::uint64 kept = prefixEnd + stub.size() - juce::jmin (stub.endOfSections(), stub.size());
+
+    for (auto i = keptSections + (plan.appendedSection ? 0 : 1); i < sections.size(); ++i)
+        kept += Pe::alignUp (sections[i].sizeOfRawData, stub.fileAlignment);
+
+    if (kept + payloadSize > maxImageSize)
+        return tooLarge (payloadSize);
+
+    juce::MemoryBlock tree;
+    auto laidOut = layOutResourceSection (std::move (resources), (juce::uint32) rsrcVa, maxImageSize - kept, tree);
+
+    if (laidOut.failed())
+        return laidOut;
+
     const auto contentSize = tree.getSize() + payloadSize;
     const auto rawSize = Pe::alignUp (contentSize, stub.fileAlignment);
 
-    plan.head.append (stub.bytes(), (size_t) juce::jmin (prefixEnd, (juce::uint64) stub.size()));
+    plan.head.append (stub.bytes(), (size_t) juce::jmin (prefixEnd, stub.size()));
     appendZeros (plan.head, prefixEnd - plan.head.getSize());
     auto headers = static_cast<juce::uint8*> (plan.head.getData());
     auto optional = headers + stub.optionalHeader;
@@ -192,7 +234,7 @@ juce::Result planLauncher (const PeImage& stub, juce::uint64 payloadSize, Launch
     auto va = Pe::alignUp (rsrcVa + contentSize, stub.sectionAlignment);
     auto filePosition = prefixEnd + rawSize;
 
-    for (auto i = kept + (plan.appendedSection ? 0 : 1); i < sections.size(); ++i)
+    for (auto i = keptSections + (plan.appendedSection ? 0 : 1); i < sections.size(); ++i)
     {
         auto& s = sections[i];
         auto relocations = stub.directory (Pe::relocationDirectory);
@@ -228,8 +270,9 @@ juce::Result planLauncher (const PeImage& stub, juce::uint64 payloadSize, Launch
         Pe::write32 (headers + stub.directoryOffset (Pe::securityDirectory) + 4, 0);
     }
 
-    auto initialized = (juce::uint64) Pe::read32 (optional + Pe::sizeOfInitializedDataField) + rawSize
-                     - (plan.appendedSection ? 0 : sections[r].sizeOfRawData);
+    auto initialized = (juce::uint64) Pe::read32 (optional + Pe::sizeOfInitializedDataField) + rawSize;
+    const juce::uint64 replaced = plan.appendedSection ? 0 : sections[r].sizeOfRawData;
+    initialized = initialized > replaced ? initialized - replaced : 0;
     Pe::write32 (optional + Pe::sizeOfInitializedDataField, (juce::uint32) juce::jmin (initialized, maxImageSize));
     Pe::write32 (optional + Pe::sizeOfImageField, (juce::uint32) va);
     Pe::write32 (optional + Pe::checksumField, 0);
@@ -238,57 +281,7 @@ juce::Result planLauncher (const PeImage& stub, juce::uint64 payloadSize, Launch
     plan.head.append (tree.getData(), tree.getSize());
 
     if (va > maxImageSize || plan.head.getSize() + payloadSize + plan.tail.getSize() > maxImageSize)
-        return juce::Result::fail ("cannot take a payload of " + juce::String ((juce::int64) payloadSize)
-                                   + " bytes: the launcher would pass 4 GiB, the most a 32-bit image can be");
-
-    return juce::Result::ok();
-}
-
-juce::Result writeLauncher (const LauncherPlan& plan, juce::InputStream& payload, juce::OutputStream& destination,
-                            const std::function<bool()>& keepGoing)
-{
-    PeChecksum checksum;
-
-    auto put = [&] (const void* data, size_t size)
-    {
-        checksum.add (data, size);
-        return size == 0 || destination.write (data, size);
-    };
-
-    const auto cannotWrite = juce::Result::fail ("could not write the launcher");
-
-    if (! put (plan.head.getData(), plan.head.getSize()))
-        return cannotWrite;
-
-    constexpr int piece = 1 << 20;
-    juce::HeapBlock<char> buffer (piece);
-
-    for (juce::uint64 copied = 0; copied < plan.payloadSize;)
-    {
-        if (keepGoing && ! keepGoing())
-            return juce::Result::fail ("interrupted");
-
-        auto wanted = (int) juce::jmin ((juce::uint64) piece, plan.payloadSize - copied);
-
-        if (payload.read (buffer, wanted) != wanted)
-            return juce::Result::fail ("the payload could not be read to its end");
-
-        if (! put (buffer, (size_t) wanted))
-            return cannotWrite;
-
-        copied += (juce::uint64) wanted;
-    }
-
-    if (! put (plan.tail.getData(), plan.tail.getSize()))
-        return cannotWrite;
-
-    juce::uint8 field[4];
-    Pe::write32 (field, checksum.result());
-    const auto end = destination.getPosition();
-
-    if (! destination.setPosition ((juce::int64) plan.checksumOffset) || ! destination.write (field, sizeof (field))
-         || ! destination.setPosition (end))
-        return cannotWrite;
+        return tooLarge (payloadSize);
 
     return juce::Result::ok();
 }

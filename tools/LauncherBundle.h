@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InstallerResource.h"
+#include "LauncherIdentity.h"
 #include "PeResources.h"
 
 #include <functional>
@@ -25,24 +27,31 @@ struct LauncherPlan
     juce::MemoryBlock head;             // headers, sections, the resource tree, the stub's other resources
     juce::uint64 payloadSize = 0;
     juce::MemoryBlock tail;             // padding, sections moved behind the resources, data appended to the stub
-    size_t checksumOffset = 0;          // the checksum field, zero in head until the file is written
+    juce::uint64 checksumOffset = 0;    // the checksum field, zero in head until the file is written
+    size_t resourceCount = 0;           // the launcher's, its payload included
 
     bool replacedPayload = false;       // the stub carried an INSTALLERDATA already
     bool droppedSignature = false;      // the stub was signed; a changed file cannot keep the signature
     bool appendedSection = false;       // the resources could not grow where they were, so a new section holds them
+
+    juce::StringArray warnings;         // from writing the identity: lines for the user that do not stop the bundle
 };
 
 /** Plans a copy of the stub with a payload of payloadSize bytes as its INSTALLERDATA
-    resource. Every other resource keeps its type, name, language and bytes; an INSTALLERDATA
-    that the stub has already is replaced, in whichever language.
+    resource, and the identity written into its version information, icon and window texts
+    (see applyIdentity). Every other resource keeps its type, name, language and bytes; an
+    INSTALLERDATA that the stub has already is replaced, in whichever language.
 
     The resource section is rebuilt where it is when only discardable sections (such as the
-    base relocations) follow it, which then move up behind it; otherwise a new resource
-    section goes at the end of the image. A certificate table is left out.
+    base relocations) follow it, which then move up behind it, and no relocation patches it;
+    otherwise a new resource section goes at the end of the image. A certificate table is
+    left out. What no reader would take (more than 65,535 resources, a 97th section, a file
+    past 4 GiB) is refused before anything is allocated for it.
 
     On failure the message completes a sentence that begins with the stub's name.
 */
-juce::Result planLauncher (const PeImage& stub, juce::uint64 payloadSize, LauncherPlan& plan);
+juce::Result planLauncher (const PeImage& stub, juce::uint64 payloadSize, LauncherPlan& plan,
+                           const LauncherIdentity& identity = {});
 
 /** Writes the planned launcher: head, then payloadSize bytes from payload, then tail, and
     finally the image checksum over the whole file. The destination must be able to go back
@@ -50,3 +59,10 @@ juce::Result planLauncher (const PeImage& stub, juce::uint64 payloadSize, Launch
 */
 juce::Result writeLauncher (const LauncherPlan& plan, juce::InputStream& payload, juce::OutputStream& destination,
                             const std::function<bool()>& keepGoing = {});
+
+/** Reads a written launcher back as list and the launcher read it: it must parse, and hold
+    the planned resources with an INSTALLERDATA of the planned size where the plan put it,
+    whose bytes payload then points at (they are not looked at). On failure the message
+    completes a sentence that begins with its name.
+*/
+juce::Result readBackLauncher (const void* bytes, juce::uint64 size, const LauncherPlan& plan, PayloadBytes& payload);

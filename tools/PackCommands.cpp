@@ -5,213 +5,299 @@
 #include "PayloadFormat.h"
 #include "PayloadWriter.h"
 
-#include <iostream>
-
 namespace PackerCommands
 {
     namespace
     {
-        // Each thread keeps two chunks of about 2 MiB in flight; this bounds the memory.
-        constexpr int maxThreads = 64;
-
-        juce::Result checkPackage (const juce::String& option, const juce::String& path, bool force)
+        /** The inputs and the output that pack and bundle share, opened and checked before any work. */
+        struct Packing
         {
-            if (path.isEmpty())
-                return juce::Result::fail ("missing " + option + " package");
+            juce::Result open (const CommandLine& args, InputFile* stub)
+            {
+                // Never fewer than two by default: one thread writes zlib's single stream, and
+                // the same inputs must make the same launcher on every build machine.
+                options.threads = juce::jlimit (2, maxThreads, juce::SystemStats::getNumCpus());
+                options.compressionLevel = args.values.containsKey ("--level") ? args.value ("--level").getIntValue() : 6;
 
-            auto file = fileArgument (path);
-            juce::FileInputStream in (file);
+                if (args.values.containsKey ("--threads"))
+                    options.threads = args.value ("--threads").getIntValue();
 
-            if (file.isDirectory() || ! in.openedOk())
-                return juce::Result::fail ("cannot read " + option + " package " + path
-                                           + (file.exists() ? "" : ": no such file"));
+                outputName = args.value ("-o");
+                output = fileArgument (outputName);
 
-            juce::uint8 start[sizeof (PayloadFormat::compoundFileSignature)] = {};
-            auto got = in.read (start, (int) sizeof (start));
+                for (auto checked : { openPackage (x86, "--x86", args), openPackage (x64, "--x64", args) })
+                    if (checked.failed())
+                        return checked;
 
-            if (! force && ! PayloadFormat::startsWithCompoundFileSignature (start, (size_t) juce::jmax (0, got)))
-                return juce::Result::fail (option + " package " + path
-                                           + " is not a Windows Installer package (no compound-file signature); "
-                                             "use --force to pack it anyway");
+                std::vector<const InputFile*> inputs { &x86, &x64 };
 
-            return juce::Result::ok();
-        }
+                if (stub != nullptr)
+                    inputs.push_back (stub);
 
-        /** Reads a numeric option into value, which keeps its default when the option is absent. */
-        juce::Result numberOption (const CommandLine& args, const juce::String& option, int lowest, int highest, int& value)
+                return checkOutputPath (output, outputName, inputs);
+            }
+
+            /** Packs the packages into `out`, whose messages name the output the user asked for. */
+            juce::Result packInto (OutputFile& out)
+            {
+                // The writer reads a 2048-byte block at a time; unbuffered, that is a system call each.
+                juce::BufferedInputStream x86Buffered (x86, 1 << 20), x64Buffered (x64, 1 << 20);
+                const bool verbose = x86.getTotalLength() + x64.getTotalLength() > progressThreshold;
+
+                auto result = writePayload (x86Buffered, x64Buffered, out, options, [verbose] (juce::int64 done, juce::int64 total)
+                {
+                    if (verbose)
+                        showProgress ("packing", (int) (done * 100 / juce::jmax ((juce::int64) 1, total)));
+
+                    return keepGoing();
+                });
+
+                if (verbose)
+                    messages() << std::endl;
+
+                auto closed = out.finishWriting();
+
+                // The reason nearest the cause: a package that could not be read, then the output.
+                for (auto cause : { x86.checkUnchanged(), x64.checkUnchanged(), closed })
+                    if (cause.failed())
+                        return cause;
+
+                if (result.failed())
+                    return juce::Result::fail ("cannot pack " + outputName + ": " + result.getErrorMessage());
+
+                return juce::Result::ok();
+            }
+
+            juce::Result openPackage (InputFile& file, const juce::String& option, const CommandLine& args)
+            {
+                const auto path = args.value (option);
+                auto opened = file.open (fileArgument (path), option + " package " + path);
+
+                if (opened.failed() || args.has ("--force"))
+                    return opened;
+
+                juce::uint8 start[sizeof (PayloadFormat::compoundFileSignature)] = {};
+                auto got = file.read (start, (int) sizeof (start));
+
+                if (file.status().failed() || ! file.setPosition (0))
+                    return file.status();
+
+                if (! PayloadFormat::startsWithCompoundFileSignature (start, (size_t) juce::jmax (0, got)))
+                    return juce::Result::fail (option + " package " + path + " is not a Windows Installer package "
+                                               "(no compound-file signature); use --force to pack it anyway");
+
+                return juce::Result::ok();
+            }
+
+            PackingOptions options;
+            InputFile x86, x64;
+            juce::String outputName;
+            juce::File output;
+        };
+
+        /** The stub that --stub names, or else the one that ships with jorpack: beside it (the
+            archives), or in ../share/jorsetup/ from its folder (the Debian package).
+        */
+        juce::Result findStub (const CommandLine& args, juce::String& stubName)
         {
-            if (! args.values.containsKey (option))
+            stubName = args.value ("--stub");
+
+            if (stubName.isNotEmpty())
                 return juce::Result::ok();
 
-            auto text = args.value (option);
+           #if JUCE_LINUX
+            // The framework takes the program's name as it was started, which a PATH lookup
+            // leaves without its folder; the kernel knows where it is.
+            auto folder = juce::File ("/proc/self/exe").getLinkedTarget().getParentDirectory();
+           #else
+            auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+           #endif
+            const juce::File places[] { folder.getChildFile ("JorSetupStub.exe"), folder.getChildFile ("../share/jorsetup/JorSetupStub.exe") };
 
-            if (text.isEmpty() || text.length() > 6 || ! text.containsOnly ("0123456789")
-                 || text.getIntValue() < lowest || text.getIntValue() > highest)
-                return juce::Result::fail (option + " takes a number from " + juce::String (lowest) + " to "
-                                           + juce::String (highest) + ", not " + text);
-
-            value = text.getIntValue();
-            return juce::Result::ok();
-        }
-
-        /** The options and inputs that pack and bundle share, checked before any work. */
-        juce::Result checkPackingArguments (const CommandLine& args, PackingOptions& options)
-        {
-            options.threads = juce::jlimit (1, maxThreads, juce::SystemStats::getNumCpus());
-
-            for (auto checked : { numberOption (args, "--level", 0, 9, options.compressionLevel),
-                                  numberOption (args, "--threads", 1, maxThreads, options.threads),
-                                  juce::Result (args.value ("-o").isEmpty() ? juce::Result::fail ("missing -o output file")
-                                                                            : juce::Result::ok()),
-                                  checkPackage ("--x86", args.value ("--x86"), args.has ("--force")),
-                                  checkPackage ("--x64", args.value ("--x64"), args.has ("--force")) })
-                if (checked.failed())
-                    return checked;
-
-            return juce::Result::ok();
-        }
-
-        juce::Result cannotWrite (const juce::File& output, const juce::FileOutputStream& out)
-        {
-            return juce::Result::fail ("cannot write " + output.getFullPathName() + ": " + out.getStatus().getErrorMessage());
-        }
-
-        /** Packs the packages into target; messages name `output`, the file the user asked for. */
-        juce::Result packPackages (const CommandLine& args, const PackingOptions& options,
-                                   const juce::File& target, const juce::File& output)
-        {
-            // The writer reads a 2048-byte block at a time; unbuffered, that is a system call each.
-            juce::FileInputStream x86File (fileArgument (args.value ("--x86")));
-            juce::FileInputStream x64File (fileArgument (args.value ("--x64")));
-            juce::BufferedInputStream x86 (x86File, 1 << 20), x64 (x64File, 1 << 20);
-            juce::FileOutputStream out (target);
-
-            if (! out.openedOk())
-                return cannotWrite (output, out);
-
-            const bool verbose = x86.getTotalLength() + x64.getTotalLength() > progressThreshold;
-
-            auto result = writePayload (x86, x64, out, options, [verbose] (juce::int64 done, juce::int64 total)
+            for (auto& place : places)
             {
-                if (verbose)
-                    showProgress ("packing", (int) (done * 100 / juce::jmax ((juce::int64) 1, total)));
+                if (place.existsAsFile())
+                {
+                    stubName = place.getFullPathName();
+                    return juce::Result::ok();
+                }
+            }
 
-                return ! interrupted.load();
-            });
-
-            if (verbose)
-                std::cerr << std::endl;
-
-            out.flush();
-
-            if (result.wasOk() && out.getStatus().failed())
-                result = cannotWrite (output, out);
-
-            return result.wasOk() ? result : juce::Result::fail ("pack failed: " + result.getErrorMessage());
+            return juce::Result::fail ("no --stub given, and no launcher stub at " + places[0].getFullPathName()
+                                       + " or " + places[1].getFullPathName());
         }
 
-        /** Maps and checks the stub, and plans the launcher with a payload of payloadSize. */
-        juce::Result planFromStub (const juce::String& name, std::unique_ptr<juce::MemoryMappedFile>& mapped,
-                                   PeImage& stub, juce::uint64 payloadSize, LauncherPlan& plan)
+        /** Who the launcher says it installs: the packages' own names and version, unless the
+            command line says otherwise, and the window's texts and icon that it gives. What
+            could not be read goes into warnings, for when the bundle has succeeded.
+        */
+        juce::Result identityFor (const CommandLine& args, Packing& packing, LauncherIdentity& identity, FileBytes& iconBytes,
+                                  juce::StringArray& warnings)
         {
-            auto file = fileArgument (name);
+            PackageReading readings[2];
+            InputFile* files[] { &packing.x86, &packing.x64 };
+            const char* options[] { "--x86", "--x64" };
 
-            if (! file.existsAsFile())
-                return juce::Result::fail ("cannot read stub " + name + ": no such file");
+            for (int i = 0; i < 2; ++i)
+            {
+                readings[i].name = args.value (options[i]);
+                readings[i].result = readPackageProperties (*files[i], readings[i].properties);
 
-            if (mapped == nullptr)
-                mapped = std::make_unique<juce::MemoryMappedFile> (file, juce::MemoryMappedFile::readOnly);
+                if (files[i]->status().failed() || ! files[i]->setPosition (0))
+                    return files[i]->status();
+            }
 
-            if (mapped->getData() == nullptr && file.getSize() > 0)
-                return juce::Result::fail ("cannot read stub " + name);
+            identity = identityFromPackages (readings[0], readings[1], warnings);
 
-            auto checked = stub.parse (mapped->getData(), mapped->getSize());
+            for (auto [option, field] : { std::pair { "--product-name", &identity.productName },
+                                          { "--product-version", &identity.productVersion }, { "--company", &identity.company } })
+                if (args.values.containsKey (option))
+                    *field = args.value (option);
 
-            if (checked.wasOk())
-                checked = planLauncher (stub, payloadSize, plan);
+            if (args.values.containsKey ("--title"))
+                identity.title = args.value ("--title");
 
-            return checked.wasOk() ? checked : juce::Result::fail ("stub " + name + " " + checked.getErrorMessage());
+            if (args.values.containsKey ("--message"))
+                identity.message = args.value ("--message");
+
+            identity.originalFilename = packing.output.getFileName();
+
+            if (! args.values.containsKey ("--icon"))
+                return juce::Result::ok();
+
+            const auto iconName = args.value ("--icon");
+            InputFile icon;
+
+            return inOrder ({ [&] { return icon.open (fileArgument (iconName), "icon " + iconName); },
+                              [&] { return checkOutputPath (packing.output, packing.outputName, { &icon }); },
+                              [&] { return icon.readAll (iconBytes, keepGoing); },
+                              [&]
+                              {
+                                  auto read = readIconFile (iconBytes.get(), (size_t) iconBytes.size, identity.icon);
+                                  return read.wasOk() ? read : juce::Result::fail ("icon " + iconName + " " + read.getErrorMessage());
+                              } });
+        }
+
+        /** Writes the planned launcher and reads it back as list would, comparing its payload
+            with the one that was packed, before it may be renamed to its name. The payload is
+            compared piece by piece from the file, and never held in memory.
+        */
+        juce::Result writeAndCheck (const LauncherPlan& plan, InputFile& payload, OutputFile& launcher, const juce::String& name)
+        {
+            auto written = writeLauncher (plan, payload, launcher, keepGoing);
+            auto closed = launcher.finishWriting();
+
+            for (auto cause : { payload.status(), closed })
+                if (cause.failed())
+                    return cause;
+
+            if (written.failed())
+                return juce::Result::fail ("cannot bundle " + name + ": " + written.getErrorMessage());
+
+            InputFile back;
+            FileBytes image;
+            PayloadBytes found;
+            const auto payloadStart = (juce::uint64) plan.head.getSize(), payloadEnd = payloadStart + plan.payloadSize;
+            const auto size = payloadEnd + plan.tail.getSize();
+
+            auto checked = inOrder ({ [&] { return launcher.readBack (back, "the launcher written for " + name); },
+                                      [&] { return image.allocate (size) ? juce::Result::ok()
+                                                                          : juce::Result::fail ("cannot be read back: there is not enough memory"); },
+                                      [&] { return back.readRange (0, image.get(), payloadStart, keepGoing); },
+                                      [&] { return back.readRange (payloadEnd, image.get() + payloadEnd, size - payloadEnd, keepGoing); },
+                                      [&] { return back.getTotalLength() == (juce::int64) size ? juce::Result::ok()
+                                                                                               : juce::Result::fail ("is not as long as planned"); },
+                                      [&] { return readBackLauncher (image.get(), size, plan, found); } });
+            if (checked.failed())
+                return back.status().failed() ? back.status()
+                                              : juce::Result::fail ("cannot bundle " + name + ": the launcher written " + checked.getErrorMessage());
+
+            std::vector<char> fromPayload (1 << 20), fromLauncher (1 << 20);
+            back.setPosition ((juce::int64) payloadStart);
+            payload.setPosition (0);
+
+            for (juce::uint64 at = 0; at < plan.payloadSize; at += fromPayload.size())
+            {
+                auto wanted = (int) juce::jmin ((juce::uint64) fromPayload.size(), plan.payloadSize - at);
+
+                if (payload.read (fromPayload.data(), wanted) != wanted || back.read (fromLauncher.data(), wanted) != wanted
+                     || std::memcmp (fromPayload.data(), fromLauncher.data(), (size_t) wanted) != 0)
+                    for (auto cause : { payload.status(), back.status(),
+                                        juce::Result::fail ("cannot bundle " + name + ": the launcher written does not read back "
+                                                            "with the payload that was packed") })
+                        if (cause.failed())
+                            return cause;
+
+                if (! keepGoing())
+                    break;
+            }
+
+            return keepGoing() ? juce::Result::ok() : juce::Result::fail ("interrupted while bundling " + name);
         }
     }
 
     //==============================================================================
     juce::Result pack (const CommandLine& args)
     {
-        PackingOptions options;
-        auto checked = checkPackingArguments (args, options);
+        Packing packing;
+        OutputFile out;
 
-        if (checked.failed())
-            return checked;
-
-        // The payload is written beside its final name and moved there only when complete,
-        // so a failed or interrupted pack never leaves half a payload under that name.
-        auto output = fileArgument (args.value ("-o"));
-        juce::TemporaryFile temporary (output);
-        auto packed = packPackages (args, options, temporary.getFile(), output);
-
-        if (packed.failed())
-            return packed;
-
-        if (! temporary.overwriteTargetFileWithTemporary())
-            return juce::Result::fail ("cannot move the payload to " + output.getFullPathName());
-
-        return juce::Result::ok();
+        return inOrder ({ [&] { return packing.open (args, nullptr); },
+                          [&] { return out.create (packing.output, packing.outputName); },
+                          [&] { return packing.packInto (out); },
+                          [&] { return keepGoing() ? out.commit() : juce::Result::fail ("interrupted while packing " + packing.outputName); } });
     }
 
     juce::Result bundle (const CommandLine& args)
     {
-        const auto stubName = args.value ("--stub");
-        PackingOptions options;
-        std::unique_ptr<juce::MemoryMappedFile> mapped;
+        juce::String stubName;
+        Packing packing;
+        InputFile stubFile;
+        FileBytes stubBytes, iconBytes;
+        LauncherIdentity identity;
+        juce::StringArray warnings;
         PeImage stub;
         LauncherPlan plan;
+        OutputFile payloadOut, launcher;
+        InputFile payloadIn;
 
-        // The stub is checked before the packing, which takes a while.
-        auto checked = stubName.isEmpty() ? juce::Result::fail ("missing --stub launcher stub")
-                                          : checkPackingArguments (args, options);
-        if (checked.wasOk())
-            checked = planFromStub (stubName, mapped, stub, 0, plan);
-
-        if (checked.failed())
-            return checked;
-
-        // Both the payload and the launcher are made beside the output; only a complete
-        // launcher gets its name.
-        auto output = fileArgument (args.value ("-o"));
-        juce::TemporaryFile payloadFile (output), launcher (output);
-        auto packed = packPackages (args, options, payloadFile.getFile(), output);
-
-        if (packed.failed())
-            return packed;
-
-        juce::FileInputStream payload (payloadFile.getFile());
-        auto planned = planFromStub (stubName, mapped, stub, (juce::uint64) payload.getTotalLength(), plan);
-
-        if (planned.failed())
-            return planned;
-
-        juce::Result written = juce::Result::ok();
+        auto planFor = [&] (juce::uint64 payloadSize)
         {
-            juce::FileOutputStream out (launcher.getFile());
+            auto checked = stub.parse (stubBytes.get(), stubBytes.size);
 
-            if (! out.openedOk())
-                return cannotWrite (output, out);
+            if (checked.wasOk())
+                checked = planLauncher (stub, payloadSize, plan, identity);
 
-            written = writeLauncher (plan, payload, out, [] { return ! interrupted.load(); });
-            out.flush();
+            return checked.wasOk() ? checked : juce::Result::fail ("stub " + stubName + " " + checked.getErrorMessage());
+        };
 
-            if (written.wasOk() && out.getStatus().failed())
-                written = cannotWrite (output, out);
-        }
-
-        if (written.failed())
-            return juce::Result::fail ("bundle failed: " + written.getErrorMessage());
-
-        if (! launcher.overwriteTargetFileWithTemporary())
-            return juce::Result::fail ("cannot move the launcher to " + output.getFullPathName());
+        // The stub is checked before the packing, which takes a while; both the payload and
+        // the launcher are made beside the output, and only a launcher that reads back gets
+        // its name.
+        auto bundled = inOrder ({ [&] { return findStub (args, stubName); },
+                                  [&] { return stubFile.open (fileArgument (stubName), "stub " + stubName); },
+                                  [&] { return packing.open (args, &stubFile); },
+                                  [&] { return identityFor (args, packing, identity, iconBytes, warnings); },
+                                  [&] { return stubFile.readAll (stubBytes, keepGoing); },
+                                  [&] { return planFor (0); },
+                                  [&] { return payloadOut.create (packing.output, packing.outputName); },
+                                  [&] { return packing.packInto (payloadOut); },
+                                  [&] { return payloadOut.readBack (payloadIn, "the payload packed for " + packing.outputName); },
+                                  [&] { return planFor ((juce::uint64) payloadIn.getTotalLength()); },
+                                  [&] { stubBytes = {}; return launcher.create (packing.output, packing.outputName); },
+                                  [&] { return writeAndCheck (plan, payloadIn, launcher, packing.outputName); },
+                                  [&] { return launcher.commit(); } });
+        if (bundled.failed())
+            return bundled;
 
         if (plan.replacedPayload)
             tell ("stub " + stubName + " carried an INSTALLERDATA already; the new payload replaces it");
+
+        for (auto& warning : warnings)
+            tell ("warning: " + warning);
+
+        for (auto& warning : plan.warnings)
+            tell ("warning: stub " + stubName + ": " + warning);
 
         if (plan.droppedSignature)
             tell ("warning: stub " + stubName + " carries a signature that bundling breaks: signature dropped; "

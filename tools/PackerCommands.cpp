@@ -10,6 +10,12 @@ namespace PackerCommands
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
     }
 
+    std::ostream& messages()
+    {
+        static std::ostream stderrAsItWas (std::cerr.rdbuf());
+        return stderrAsItWas;
+    }
+
     void showProgress (const char* what, int percent)
     {
         // Called for every block: a line per block would bury a build log.
@@ -21,41 +27,57 @@ namespace PackerCommands
 
         shownWhat = what;
         shownPercent = percent;
-        std::cerr << "\r" << what << ": " << percent << "%" << std::flush;
+        messages() << "\r" << what << ": " << percent << "%" << std::flush;
+    }
+
+    juce::Result inOrder (std::initializer_list<std::function<juce::Result()>> steps)
+    {
+        for (auto& step : steps)
+            if (auto result = step(); result.failed())
+                return result;
+
+        return juce::Result::ok();
     }
 
     void tell (const juce::String& line)
     {
-        std::cerr << "jorpack: " << line << std::endl;
+        messages() << "jorpack: " << asOneLine (line) << std::endl;
     }
 
-    juce::Result mapPayload (const CommandLine& args, MappedPayload& mapped)
+    juce::String asOneLine (const juce::String& text, int maxLength)
     {
-        if (args.positional.size() != 1)
-            return juce::Result::fail ("name one payload or launcher file");
+        juce::String line;
 
-        const auto& name = args.positional[0];
-        auto file = fileArgument (name);
+        for (auto c : text)
+            line << (c < 0x20 || c == 0x7f ? juce::juce_wchar (' ') : c);
 
-        if (! file.existsAsFile())
-            return juce::Result::fail ("cannot read payload " + name + ": no such file");
+        line = line.trim();
+        return line.length() <= maxLength ? line : line.substring (0, maxLength - 3) + "...";
+    }
 
-        mapped.file = std::make_unique<juce::MemoryMappedFile> (file, juce::MemoryMappedFile::readOnly);
-        auto data = static_cast<const juce::uint8*> (mapped.file->getData());
-        auto size = mapped.file->getSize();
+    juce::Result PayloadInput::open (const juce::String& nameToUse)
+    {
+        name = nameToUse;
+        return file.open (fileArgument (name), "input " + name);
+    }
 
-        if (data == nullptr && file.getSize() > 0)
-            return juce::Result::fail ("cannot read payload " + name);
+    juce::Result PayloadInput::read()
+    {
+        auto read = file.readAll (bytes, keepGoing);
 
-        mapped.bytes = { data, size };
+        if (read.failed())
+            return read;
+
+        auto data = bytes.get();
+        payload = { data, (size_t) bytes.size };
 
         // A zlib stream starts with 0x78 at any window size we write, so "MZ" is a program.
-        if (size < 2 || data[0] != 'M' || data[1] != 'Z')
+        if (bytes.size < 2 || data[0] != 'M' || data[1] != 'Z')
             return juce::Result::ok();
 
         PeImage image;
         std::vector<PeResource> resources;
-        auto read = image.parse (data, size);
+        read = image.parse (data, bytes.size);
 
         if (read.wasOk())
             read = readResources (image, resources);
@@ -63,12 +85,19 @@ namespace PackerCommands
         if (read.failed())
             return juce::Result::fail (name + " " + read.getErrorMessage());
 
-        auto payload = findResource (resources, LauncherResource::type(), LauncherResource::name());
+        auto found = findResource (resources, LauncherResource::type(), LauncherResource::name());
 
-        if (! payload)
+        if (! found)
             return juce::Result::fail (name + " is a Windows program without an INSTALLERDATA resource");
 
-        mapped.bytes = { payload->data, (size_t) payload->size };
+        payload = { found->data, (size_t) found->size };
+
+        if (auto resource = findResource (resources, ResourceId::of (VersionInfo::resourceType), ResourceId::of (1)))
+        {
+            version.emplace();
+            versionRead = readVersionResource (resource->data, (size_t) resource->size, *version);
+        }
+
         return juce::Result::ok();
     }
 }

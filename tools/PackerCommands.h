@@ -1,9 +1,13 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "FileAccess.h"
 #include "InstallerResource.h"
+#include "VersionResource.h"
 
 #include <atomic>
+#include <functional>
+#include <ostream>
 
 /** jorpack's commands. Each returns a result whose message is the one line that jorpack
     prints after "jorpack: " when it fails.
@@ -15,9 +19,30 @@ namespace PackerCommands
     juce::Result list (const CommandLine& args);
     juce::Result extract (const CommandLine& args);
 
+    /** A command: what its line may hold, the checks of the line beyond that (returning a
+        usage error, or nothing), and the work.
+    */
+    struct Command
+    {
+        CommandSyntax syntax;
+        std::function<juce::String (const CommandLine&)> checkUsage;
+        std::function<juce::Result (const CommandLine&)> run;
+    };
+
+    /** Every command, in the order that the usage lists them. */
+    const std::vector<Command>& commands();
+
+    /** What `jorpack --help` prints. */
+    juce::String generalUsage();
+
     //==============================================================================
     /** Set by Ctrl-C or SIGTERM; every long loop checks it. */
     inline std::atomic<bool> interrupted { false };
+
+    inline bool keepGoing()     { return ! interrupted.load(); }
+
+    /** Each packing thread keeps two chunks of about 2 MiB in flight; this bounds the memory. */
+    constexpr int maxThreads = 64;
 
     /** Inputs above this size get a progress line on stderr. */
     constexpr juce::int64 progressThreshold = 4 * 1024 * 1024;
@@ -25,21 +50,43 @@ namespace PackerCommands
     /** A path from the command line, relative to the working directory. */
     juce::File fileArgument (const juce::String& path);
 
+    /** Where jorpack's own lines go: stderr, even while the launcher's extraction code has
+        std::cerr, where it writes its debug lines, held back.
+    */
+    std::ostream& messages();
+
     /** Rewrites the progress line on stderr. */
     void showProgress (const char* what, int percent);
+
+    /** Runs the steps in order until one fails, and returns that failure. */
+    juce::Result inOrder (std::initializer_list<std::function<juce::Result()>> steps);
 
     /** A line on stderr that does not stop the command ("jorpack: warning: ..."). */
     void tell (const juce::String& line);
 
-    /** A payload file, or the INSTALLERDATA resource of a launcher, mapped read-only. */
-    struct MappedPayload
-    {
-        std::unique_ptr<juce::MemoryMappedFile> file;
-        PayloadBytes bytes;
-    };
-
-    /** Maps the one positional argument: a payload, or a launcher (anything that starts
-        with "MZ") whose INSTALLERDATA resource is the payload.
+    /** text as one line of at most maxLength characters: a package's or a system's words may
+        hold line breaks and other control characters, or run on for a megabyte.
     */
-    juce::Result mapPayload (const CommandLine& args, MappedPayload& mapped);
+    juce::String asOneLine (const juce::String& text, int maxLength = 1000);
+
+    /** The one file that list and extract read: a payload, or a launcher (anything that
+        starts with "MZ") whose INSTALLERDATA resource is the payload. It is read into memory
+        whole, so that nobody can change it under the reader.
+    */
+    struct PayloadInput
+    {
+        juce::Result open (const juce::String& name);
+        juce::Result read();
+
+        juce::String name;
+        InputFile file;
+        FileBytes bytes;
+        PayloadBytes payload;
+
+        /** A launcher's own version information (none for a bare payload, or a launcher
+            without any); versionRead says whether what it has could be read.
+        */
+        std::optional<VersionInfo> version;
+        juce::Result versionRead = juce::Result::ok();
+    };
 }

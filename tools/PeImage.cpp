@@ -8,9 +8,8 @@ namespace
     constexpr juce::uint16 pe32Magic = 0x10b;
     constexpr juce::uint16 pe32PlusMagic = 0x20b;
 
-    constexpr size_t coffHeaderSize = 20;
-    constexpr size_t optionalHeaderMinimum = Pe::dataDirectoriesField;
-    constexpr int maxSections = 96;     // what the Windows loader accepts
+    constexpr juce::uint64 coffHeaderSize = 20;
+    constexpr juce::uint64 optionalHeaderMinimum = Pe::dataDirectoriesField;
 
     bool isPowerOfTwo (juce::uint32 v) noexcept   { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -20,7 +19,7 @@ namespace
     }
 }
 
-juce::Result PeImage::parse (const void* imageData, size_t imageSize)
+juce::Result PeImage::parse (const void* imageData, juce::uint64 imageSize)
 {
     data = static_cast<const juce::uint8*> (imageData);
     length = imageSize;
@@ -30,13 +29,13 @@ juce::Result PeImage::parse (const void* imageData, size_t imageSize)
 
     peHeader = Pe::read32 (data + 0x3c);
 
-    if ((juce::uint64) peHeader + 4 + coffHeaderSize + 2 > length || std::memcmp (data + peHeader, "PE\0\0", 4) != 0)
+    if (peHeader + 4 + coffHeaderSize + 2 > length || std::memcmp (data + peHeader, "PE\0\0", 4) != 0)
         return juce::Result::fail ("is not a Windows program (no PE header)");
 
     auto coff = data + peHeader + 4;
     const auto machine = Pe::read16 (coff);
-    const int numberOfSections = Pe::read16 (coff + 2);
-    const size_t optionalHeaderSize = Pe::read16 (coff + 16);
+    const size_t numberOfSections = Pe::read16 (coff + 2);
+    const juce::uint64 optionalHeaderSize = Pe::read16 (coff + 16);
     optionalHeader = peHeader + 4 + coffHeaderSize;
     const auto magic = Pe::read16 (data + optionalHeader);
 
@@ -57,8 +56,8 @@ juce::Result PeImage::parse (const void* imageData, size_t imageSize)
     sectionAlignment = Pe::read32 (optional + 32);
     fileAlignment = Pe::read32 (optional + 36);
     sizeOfHeaders = Pe::read32 (optional + 60);
-    numberOfDirectories = (int) juce::jmin ((size_t) Pe::read32 (optional + 92),
-                                            (optionalHeaderSize - optionalHeaderMinimum) / 8, (size_t) 16);
+    numberOfDirectories = (int) juce::jmin ((juce::uint64) Pe::read32 (optional + 92),
+                                            (optionalHeaderSize - optionalHeaderMinimum) / 8, (juce::uint64) 16);
 
     if (! isPowerOfTwo (fileAlignment) || fileAlignment > 65536)
         return damaged ("file alignment " + juce::String (fileAlignment) + " is not a power of two up to 64 KiB");
@@ -72,18 +71,18 @@ juce::Result PeImage::parse (const void* imageData, size_t imageSize)
 
     sectionTable = optionalHeader + optionalHeaderSize;
 
-    if (numberOfSections == 0 || numberOfSections > maxSections)
-        return damaged (juce::String (numberOfSections) + " sections");
+    if (numberOfSections == 0 || numberOfSections > Pe::maxSections)
+        return damaged (juce::String ((int) numberOfSections) + " sections");
 
-    if (sectionTable + (size_t) numberOfSections * Pe::sectionHeaderSize > juce::jmin ((juce::uint64) sizeOfHeaders, (juce::uint64) length))
+    if (sectionTable + numberOfSections * Pe::sectionHeaderSize > juce::jmin ((juce::uint64) sizeOfHeaders, length))
         return damaged ("the section table runs past the headers or the end of the file");
 
     sections.clear();
 
-    for (int i = 0; i < numberOfSections; ++i)
+    for (size_t i = 0; i < numberOfSections; ++i)
     {
         PeSection s;
-        s.headerOffset = sectionTable + (size_t) i * Pe::sectionHeaderSize;
+        s.headerOffset = sectionTable + i * Pe::sectionHeaderSize;
         auto header = data + s.headerOffset;
         s.virtualSize = Pe::read32 (header + Pe::virtualSizeField);
         s.virtualAddress = Pe::read32 (header + Pe::virtualAddressField);

@@ -13,24 +13,29 @@ namespace Pe
     constexpr int relocationDirectory = 5;
     constexpr int debugDirectory = 6;
 
-    constexpr size_t sectionHeaderSize = 40;
+    // Sizes and offsets are 64-bit everywhere, jorpack.exe's 32-bit build included: a sum
+    // of 32-bit fields must never wrap.
+    constexpr juce::uint64 sectionHeaderSize = 40;
+
+    /** The most sections the Windows loader accepts. */
+    constexpr size_t maxSections = 96;
 
     // Offsets from the "PE" signature.
-    constexpr size_t numberOfSectionsField = 6;
-    constexpr size_t pointerToSymbolTableField = 12;
+    constexpr juce::uint64 numberOfSectionsField = 6;
+    constexpr juce::uint64 pointerToSymbolTableField = 12;
 
     // Offsets inside the optional header.
-    constexpr size_t sizeOfInitializedDataField = 8;
-    constexpr size_t sizeOfImageField = 56;
-    constexpr size_t checksumField = 64;
-    constexpr size_t dataDirectoriesField = 96;
+    constexpr juce::uint64 sizeOfInitializedDataField = 8;
+    constexpr juce::uint64 sizeOfImageField = 56;
+    constexpr juce::uint64 checksumField = 64;
+    constexpr juce::uint64 dataDirectoriesField = 96;
 
     // Offsets inside a section header.
-    constexpr size_t virtualSizeField = 8;
-    constexpr size_t virtualAddressField = 12;
-    constexpr size_t sizeOfRawDataField = 16;
-    constexpr size_t pointerToRawDataField = 20;
-    constexpr size_t characteristicsField = 36;
+    constexpr juce::uint64 virtualSizeField = 8;
+    constexpr juce::uint64 virtualAddressField = 12;
+    constexpr juce::uint64 sizeOfRawDataField = 16;
+    constexpr juce::uint64 pointerToRawDataField = 20;
+    constexpr juce::uint64 characteristicsField = 36;
 
     constexpr juce::uint32 initializedData = 0x00000040;    // section characteristics
     constexpr juce::uint32 discardable = 0x02000000;
@@ -62,7 +67,7 @@ namespace Pe
 /** A section as its header describes it. */
 struct PeSection
 {
-    size_t headerOffset = 0;            // where its 40-byte header sits in the file
+    juce::uint64 headerOffset = 0;      // where its 40-byte header sits in the file
     juce::uint32 virtualSize = 0, virtualAddress = 0, sizeOfRawData = 0, pointerToRawData = 0, characteristics = 0;
 
     /** The bytes the section occupies in memory; a zero VirtualSize means its raw size. */
@@ -105,17 +110,17 @@ public:
         sentence that begins with the file's name ("is not a Windows program (no MZ
         header)"). The bytes must stay valid while the image is used.
     */
-    juce::Result parse (const void* imageData, size_t imageSize);
+    juce::Result parse (const void* imageData, juce::uint64 imageSize);
 
     /** The image's bytes. */
     const juce::uint8* bytes() const noexcept               { return data; }
-    size_t size() const noexcept                            { return length; }
+    juce::uint64 size() const noexcept                      { return length; }
 
     /** Data directory entry `index`, zero when the image has fewer entries. */
     PeDirectory directory (int index) const noexcept;
 
     /** The file offset of data directory entry `index`, which exists when it is below numberOfDirectories. */
-    size_t directoryOffset (int index) const noexcept       { return optionalHeader + Pe::dataDirectoriesField + 8 * (size_t) index; }
+    juce::uint64 directoryOffset (int index) const noexcept { return optionalHeader + Pe::dataDirectoriesField + 8 * (juce::uint64) index; }
 
     /** Where size bytes at rva lie in the file, when they lie wholly in one section's raw data. */
     std::optional<FileRange> rangeAt (juce::uint32 rva, juce::uint64 size) const noexcept;
@@ -127,7 +132,7 @@ public:
     juce::uint64 endOfSections() const noexcept;
 
     std::vector<PeSection> sections;
-    size_t peHeader = 0, optionalHeader = 0, sectionTable = 0;
+    juce::uint64 peHeader = 0, optionalHeader = 0, sectionTable = 0;
     juce::uint32 fileAlignment = 0, sectionAlignment = 0, sizeOfHeaders = 0;
     int numberOfDirectories = 0;
 
@@ -135,7 +140,7 @@ private:
     juce::Result checkSections();
 
     const juce::uint8* data = nullptr;
-    size_t length = 0;
+    juce::uint64 length = 0;
 };
 
 //==============================================================================

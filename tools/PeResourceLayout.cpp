@@ -1,9 +1,12 @@
 #include "PeResources.h"
 
+#include <map>
+
 namespace
 {
     constexpr juce::uint32 subdirectoryFlag = 0x80000000u;
-    constexpr size_t dataEntrySize = 16;
+    constexpr juce::uint64 dataEntrySize = 16;
+    constexpr juce::uint64 maxTableEntries = 65535;     // each of a table's two counts is 16 bits
 
     /** A run of sorted resources that share their keys up to some level. */
     struct Run
@@ -26,13 +29,30 @@ namespace
         return runs;
     }
 
-    size_t tableSize (size_t entries) noexcept             { return 16 + 8 * entries; }
-    size_t stringSize (const ResourceId& id) noexcept      { return id.named ? 2 + 2 * id.name.size() : 0; }
-    size_t align8 (size_t n) noexcept                      { return (size_t) Pe::alignUp (n, 8); }
+    juce::uint64 tableSize (juce::uint64 entries) noexcept       { return 16 + 8 * entries; }
+    juce::uint64 stringSize (const ResourceId& id) noexcept      { return id.named ? 2 + 2 * (juce::uint64) id.name.size() : 0; }
+    juce::uint64 align8 (juce::uint64 n) noexcept                { return Pe::alignUp (n, 8); }
+
+    /** True when a table of these entries has at most 65,535 named and 65,535 numbered ones. */
+    template <typename Entries, typename IdOf>
+    bool countsFit (const Entries& entries, IdOf&& idOf)
+    {
+        juce::uint64 named = 0;
+
+        for (auto& e : entries)
+            named += idOf (e).named ? 1 : 0;
+
+        return named <= maxTableEntries && entries.size() - named <= maxTableEntries;
+    }
 }
 
-juce::MemoryBlock layOutResourceSection (std::vector<PeResource> resources, juce::uint32 sectionRva)
+juce::Result layOutResourceSection (std::vector<PeResource> resources, juce::uint32 sectionRva, juce::uint64 maxSize,
+                                    juce::MemoryBlock& section)
 {
+    if (resources.size() > maxResources)
+        return juce::Result::fail ("would have " + juce::String ((juce::int64) resources.size()) + " resources, more than the "
+                                   + juce::String ((int) maxResources) + " that a launcher may have");
+
     std::stable_sort (resources.begin(), resources.end(), [] (const PeResource& a, const PeResource& b)
     {
         for (int level = 0; level < 3; ++level)
@@ -46,13 +66,15 @@ juce::MemoryBlock layOutResourceSection (std::vector<PeResource> resources, juce
     // table, every name's table; then the data entries, the strings and the data.
     auto types = split (resources, { 0, resources.size() }, 0);
     std::vector<std::vector<Run>> namesOfType;
-    size_t tablesEnd = tableSize (types.size()), stringsSize = 0;
+    juce::uint64 tablesEnd = tableSize (types.size()), stringsSize = 0;
+    bool fits = countsFit (types, [&] (const Run& t) -> const ResourceId& { return resources[t.first].type; });
 
     for (auto& t : types)
     {
         namesOfType.push_back (split (resources, t, 1));
         tablesEnd += tableSize (namesOfType.back().size());
         stringsSize += stringSize (resources[t.first].type);
+        fits = fits && countsFit (namesOfType.back(), [&] (const Run& n) -> const ResourceId& { return resources[n.first].name; });
 
         for (auto& n : namesOfType.back())
         {
@@ -64,15 +86,28 @@ juce::MemoryBlock layOutResourceSection (std::vector<PeResource> resources, juce
     for (auto& r : resources)
         stringsSize += stringSize (r.language);
 
-    const size_t dataEntries = tablesEnd;
-    size_t nextString = dataEntries + dataEntrySize * resources.size();
-    std::vector<size_t> dataOffsets;
-    size_t end = align8 (nextString + stringsSize);
+    if (! fits)
+        return juce::Result::fail ("would have more than 65535 entries in one resource table");
+
+    // Bytes that several resources share are laid out once.
+    const juce::uint64 dataEntries = tablesEnd;
+    juce::uint64 nextString = dataEntries + dataEntrySize * resources.size();
+    std::vector<juce::uint64> dataOffsets;
+    std::vector<bool> copiesData;
+    std::map<std::pair<const void*, juce::uint64>, juce::uint64> placed;
+    juce::uint64 end = align8 (nextString + stringsSize), unwritten = 0;
 
     for (auto& r : resources)
     {
-        dataOffsets.push_back (end);
-        end = r.data != nullptr ? align8 (end + (size_t) r.size) : end;
+        auto at = placed.emplace (std::make_pair (r.data, r.size), end);
+        dataOffsets.push_back (at.first->second);
+        copiesData.push_back (r.data != nullptr && at.second);
+
+        if (r.data != nullptr && at.second)
+            end = align8 (end + r.size);
+
+        if (r.data == nullptr)
+            unwritten = r.size;
     }
 
     // The resource without bytes goes after all the others, where the caller appends it.
@@ -80,10 +115,14 @@ juce::MemoryBlock layOutResourceSection (std::vector<PeResource> resources, juce
         if (resources[i].data == nullptr)
             dataOffsets[i] = end;
 
-    juce::MemoryBlock section (end, true);
+    if (end + unwritten > maxSize || sectionRva + end + unwritten > 0xffffffffu)
+        return juce::Result::fail ("would have a resource section of " + juce::String ((juce::int64) (end + unwritten))
+                                   + " bytes, more than a 32-bit image can hold");
+
+    section.setSize ((size_t) end, true);
     auto bytes = static_cast<juce::uint8*> (section.getData());
 
-    auto putTable = [&] (size_t at, const std::vector<std::pair<const ResourceId*, juce::uint32>>& entries)
+    auto putTable = [&] (juce::uint64 at, const std::vector<std::pair<const ResourceId*, juce::uint32>>& entries)
     {
         auto named = (juce::uint16) std::count_if (entries.begin(), entries.end(), [] (auto& e) { return e.first->named; });
         Pe::write16 (bytes + at + 12, named);
@@ -109,7 +148,7 @@ juce::MemoryBlock layOutResourceSection (std::vector<PeResource> resources, juce
     };
 
     std::vector<std::pair<const ResourceId*, juce::uint32>> entries;
-    size_t nextTable = tableSize (types.size());
+    juce::uint64 nextTable = tableSize (types.size());
 
     for (size_t t = 0; t < types.size(); ++t)
     {
@@ -118,7 +157,7 @@ juce::MemoryBlock layOutResourceSection (std::vector<PeResource> resources, juce
     }
 
     putTable (0, entries);
-    size_t table = tableSize (types.size());
+    juce::uint64 table = tableSize (types.size());
 
     for (auto& names : namesOfType)
     {
@@ -155,9 +194,9 @@ juce::MemoryBlock layOutResourceSection (std::vector<PeResource> resources, juce
         Pe::write32 (entry + 4, (juce::uint32) resources[i].size);
         Pe::write32 (entry + 8, resources[i].codePage);
 
-        if (resources[i].data != nullptr && resources[i].size > 0)
+        if (copiesData[i] && resources[i].size > 0)
             std::memcpy (bytes + dataOffsets[i], resources[i].data, (size_t) resources[i].size);
     }
 
-    return section;
+    return juce::Result::ok();
 }

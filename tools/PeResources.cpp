@@ -1,14 +1,11 @@
 #include "PeResources.h"
 
+#include <set>
+
 namespace
 {
     constexpr juce::uint32 subdirectoryFlag = 0x80000000u;
-    constexpr size_t dataEntrySize = 16;
-
-    // More than any real program has, few enough that a hostile tree that shares its
-    // subdirectories many times over cannot keep us busy for long.
-    constexpr size_t maxResources = 65535;
-    constexpr size_t maxTableVisits = 1 << 20;
+    constexpr juce::uint64 dataEntrySize = 16;
 
     juce::Result damaged (const juce::String& why)
     {
@@ -17,29 +14,38 @@ namespace
 
     /** Walks the three levels of a resource tree (type, name, language), checking every
         offset against the bytes that follow the tree's root in its section.
+
+        A tree that shares its tables, names or data can make a small file describe an
+        enormous one, so the walk keeps three budgets, each the size of what the file holds:
+        the entries it visits (a tree without sharing has no more than its section's bytes
+        over 8), the name characters it reads and copies, and the distinct data it refers to.
     */
     class TreeReader
     {
     public:
         TreeReader (const PeImage& imageToUse, FileRange rootAndAfter, std::vector<PeResource>& output)
-            : image (imageToUse), root (imageToUse.bytes() + rootAndAfter.offset), available (rootAndAfter.size), resources (output)
+            : image (imageToUse), root (imageToUse.bytes() + rootAndAfter.offset), available (rootAndAfter.size),
+              entriesLeft (rootAndAfter.size / 8), nameBytesLeft (2 * imageToUse.size()), dataBytesLeft (imageToUse.size()),
+              resources (output)
         {
         }
 
         juce::Result readTable (juce::uint64 offset, int level, PeResource& path)
         {
-            if (++tableVisits > maxTableVisits)
-                return damaged ("its resource tree goes round in circles");
-
             if (offset + 16 > available)
                 return damaged ("its resource tree points outside its section");
 
-            const size_t count = (size_t) Pe::read16 (root + offset + 12) + Pe::read16 (root + offset + 14);
+            const juce::uint64 count = (juce::uint64) Pe::read16 (root + offset + 12) + Pe::read16 (root + offset + 14);
 
             if (offset + 16 + 8 * count > available)
                 return damaged ("its resource tree points outside its section");
 
-            for (size_t i = 0; i < count; ++i)
+            if (count > entriesLeft)
+                return damaged ("its resource tree has more entries than its section holds (it shares its tables)");
+
+            entriesLeft -= count;
+
+            for (juce::uint64 i = 0; i < count; ++i)
             {
                 auto entry = root + offset + 16 + 8 * i;
                 auto target = Pe::read32 (entry + 4);
@@ -74,6 +80,9 @@ namespace
             if (at + 2 > available || at + 2 + 2 * (juce::uint64) Pe::read16 (root + at) > available)
                 return damaged ("a resource name lies outside its section");
 
+            if (! spendOnNames (Pe::read16 (root + at)))
+                return namesTooLong();
+
             std::u16string name (Pe::read16 (root + at), u'\0');
 
             for (size_t i = 0; i < name.size(); ++i)
@@ -96,18 +105,44 @@ namespace
                 return damaged ("a resource's data lies outside the file");
 
             if (resources.size() >= maxResources)
-                return damaged ("it has more than " + juce::String (maxResources) + " resources");
+                return damaged ("it has more than " + juce::String ((int) maxResources) + " resources");
+
+            if (dataSeen.insert ({ range->offset, range->size }).second)
+            {
+                if (range->size > dataBytesLeft)
+                    return damaged ("its resources claim more data than the file holds (they overlap)");
+
+                dataBytesLeft -= range->size;
+            }
+
+            // Every resource keeps a copy of its type's, name's and language's strings.
+            if (! spendOnNames (path.type.name.size() + path.name.name.size() + path.language.name.size()))
+                return namesTooLong();
 
             path.data = image.bytes() + range->offset;
             resources.push_back (path);
             return juce::Result::ok();
         }
 
+        bool spendOnNames (juce::uint64 characters)
+        {
+            if (2 * characters > nameBytesLeft)
+                return false;
+
+            nameBytesLeft -= 2 * characters;
+            return true;
+        }
+
+        static juce::Result namesTooLong()
+        {
+            return damaged ("its resource names, as often as the tree uses them, would take more than the file holds");
+        }
+
         const PeImage& image;
         const juce::uint8* root;
-        juce::uint64 available;
+        juce::uint64 available, entriesLeft, nameBytesLeft, dataBytesLeft;
+        std::set<std::pair<juce::uint64, juce::uint64>> dataSeen;
         std::vector<PeResource>& resources;
-        size_t tableVisits = 0;
     };
 }
 
@@ -120,7 +155,14 @@ int ResourceId::compare (const ResourceId& a, const ResourceId& b) noexcept
     if (! a.named)
         return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
 
-    auto upper = [] (char16_t c) { return juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) c); };
+    // Resource names are nearly always ASCII, which needs no trip through the C library.
+    auto upper = [] (char16_t c) -> juce::juce_wchar
+    {
+        if (c < 128)
+            return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+
+        return juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) c);
+    };
 
     for (size_t i = 0; i < juce::jmin (a.name.size(), b.name.size()); ++i)
         if (upper (a.name[i]) != upper (b.name[i]))

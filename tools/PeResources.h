@@ -40,9 +40,16 @@ struct PeResource
 /** The resource type that holds raw data (RT_RCDATA). */
 constexpr juce::uint32 rcDataType = 10;
 
+/** The most resources that the packer reads or writes: more than any real program has, and
+    what a resource table's 16-bit entry count can hold.
+*/
+constexpr size_t maxResources = 65535;
+
 /** Reads every resource of the image, in the order of its tree. Fails, with a message that
-    completes a sentence beginning with the file's name, when the image has no resources or
-    the tree does not fit inside it.
+    completes a sentence beginning with the file's name, when the image has no resources, the
+    tree does not fit inside it, or it would cost more than the file's size in work or memory:
+    a tree that shares its tables, names or data many times over is refused (data shared by
+    several resources counts once).
 */
 juce::Result readResources (const PeImage& image, std::vector<PeResource>& resources);
 
@@ -51,8 +58,14 @@ std::optional<PeResource> findResource (const std::vector<PeResource>& resources
 
 /** Lays out a resource section that is loaded at sectionRva: the directory tree sorted as
     Windows searches it, the name strings, then each resource's bytes, 8-byte aligned.
+    Resources that share their bytes (the same data and size) share them in the section too.
 
     At most one resource may come without data: its bytes go last, straight after the
     returned ones, and the caller writes them. The returned bytes are then a multiple of 8.
+
+    Refuses, before anything is allocated, more than maxResources resources and a section
+    whose tree and bytes (the unwritten resource's included) would pass maxSize or leave the
+    32-bit address space.
 */
-juce::MemoryBlock layOutResourceSection (std::vector<PeResource> resources, juce::uint32 sectionRva);
+juce::Result layOutResourceSection (std::vector<PeResource> resources, juce::uint32 sectionRva, juce::uint64 maxSize,
+                                    juce::MemoryBlock& section);

@@ -1,87 +1,264 @@
 // list and extract: what a payload or a launcher holds, read through the launcher's own code.
 
 #include "InstallerProgress.h"
+#include "PackageReport.h"
 #include "PackerCommands.h"
 #include "PayloadStream.h"
 #include "WriteOSAppropriateInstallerThread.h"
 
 #include <iostream>
+#include <sstream>
 
 namespace PackerCommands
 {
+    namespace
+    {
+        using Fields = std::vector<std::pair<juce::String, juce::String>>;
+
+        Fields fieldsOf (const PackageProperties& p)
+        {
+            return { { "ProductName", p.productName }, { "ProductVersion", p.productVersion }, { "Manufacturer", p.manufacturer },
+                     { "ProductCode", p.productCode }, { "UpgradeCode", p.upgradeCode } };
+        }
+
+        /** The launcher's own version information that Explorer and deployment tools show. */
+        Fields fieldsOf (const VersionInfo& v)
+        {
+            Fields fields;
+
+            for (auto name : { "ProductName", "FileDescription", "CompanyName", "ProductVersion", "FileVersion", "OriginalFilename" })
+                fields.push_back ({ name, v.get (name) });
+
+            return fields;
+        }
+
+        /** A JSON string: quotation marks and backslashes escaped, control characters as \u00XX, the rest as UTF-8. */
+        juce::String json (const juce::String& text)
+        {
+            juce::String quoted ("\"");
+
+            for (auto c : text)
+            {
+                if (c == '"' || c == '\\')
+                    quoted << '\\' << juce::String::charToString (c);
+                else if (c < 0x20)
+                    quoted << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+                else
+                    quoted << juce::String::charToString (c);
+            }
+
+            return quoted + "\"";
+        }
+
+        juce::String jsonObject (const Fields& fields, const juce::String& indent)
+        {
+            juce::StringArray members;
+
+            for (auto& [name, value] : fields)
+                members.add (indent + "    " + json (name) + ": " + value);
+
+            return "{\n" + members.joinIntoString (",\n") + "\n" + indent + "}";
+        }
+
+        void printJson (const PayloadInput& input, const PayloadSummary& summary, const std::array<PackageReport, 2>& packages)
+        {
+            Fields flavours;
+
+            for (int i = 0; i < 2; ++i)
+            {
+                auto& p = packages[(size_t) i];
+                Fields fields { { "size", juce::String (p.size) },
+                                { "sha256", p.sha256.isEmpty() ? juce::String ("null") : json (p.sha256) } };
+
+                if (p.sha256.isNotEmpty() && p.tables.failed())
+                    fields.push_back ({ "tablesUnreadable", json (p.tables.getErrorMessage()) });
+
+                for (auto& [name, value] : fieldsOf (p.properties))
+                    fields.push_back ({ name, json (value) });
+
+                flavours.push_back ({ i == 0 ? "x86" : "x64", jsonObject (fields, "        ") });
+            }
+
+            Fields launcher;
+
+            if (input.version.has_value())
+                for (auto& [name, value] : fieldsOf (*input.version))
+                    launcher.push_back ({ name, json (value) });
+
+            Fields payload { { "slotPairs", juce::String (PayloadFormat::slotPairCount (summary.header)) },
+                             { "decompressedLength", juce::String (summary.decompressedLength) },
+                             { "checksumMatches", summary.checksumMatches ? "true" : "false" } };
+
+            std::cout << jsonObject ({ { "packages", jsonObject (flavours, "    ") },
+                                       { "payload", jsonObject (payload, "    ") },
+                                       { "launcher", input.version.has_value() ? jsonObject (launcher, "    ") : juce::String ("null") } },
+                                     {}) << std::endl;
+        }
+
+        void printFields (const Fields& fields)
+        {
+            for (auto& [name, value] : fields)
+                std::cout << "  " << (name + ":").paddedRight (' ', 19) << value << "\n";
+        }
+
+        void printPlain (const PayloadInput& input, const PayloadSummary& summary, const std::array<PackageReport, 2>& packages)
+        {
+            for (int i = 0; i < 2; ++i)
+            {
+                auto& p = packages[(size_t) i];
+                std::cout << (i == 0 ? "32-bit" : "64-bit") << " package:      " << p.size << " bytes, "
+                          << PayloadFormat::blockCount (p.size) << " blocks\n";
+
+                if (p.sha256.isEmpty())
+                    continue;
+
+                printFields ({ { "SHA-256", p.sha256 } });
+
+                if (p.tables.failed())
+                    printFields ({ { "tables", "cannot be read: " + p.tables.getErrorMessage() } });
+                else
+                    printFields (fieldsOf (p.properties));
+            }
+
+            std::cout << "slot pairs:          " << PayloadFormat::slotPairCount (summary.header) << "\n"
+                      << "decompressed length: " << summary.decompressedLength
+                      << " (expected " << PayloadFormat::decompressedLength (summary.header) << ")\n"
+                      << "stream:              " << (summary.checksumMatches ? "complete, checksum matches" : "DAMAGED") << "\n";
+
+            if (input.version.has_value())
+            {
+                std::cout << "launcher:\n";
+                printFields (input.versionRead.failed() ? Fields { { "version", "cannot be read: " + input.versionRead.getErrorMessage() } }
+                                                        : fieldsOf (*input.version));
+            }
+
+            std::cout << std::flush;
+        }
+
+        /** Holds back what the launcher's extraction code writes to std::cerr (its debug
+            lines, off Windows) while it runs: jorpack says in one line what went wrong.
+        */
+        struct DebugLinesHeldBack
+        {
+            DebugLinesHeldBack()    : previous (std::cerr.rdbuf (held.rdbuf())) {}
+            ~DebugLinesHeldBack()   { std::cerr.rdbuf (previous); }
+
+            std::stringstream held;
+            std::streambuf* previous;
+        };
+
+        /** Runs the launcher's extraction into the (empty, closed) temporary file; true when it completed. */
+        bool runExtraction (const PayloadInput& input, const juce::File& target, bool is64Bit)
+        {
+            DebugLinesHeldBack heldBack;
+            WriteOSAppropriateInstallerThread extraction;
+            extraction.targetFile = target;
+            extraction.is64Bit = is64Bit;
+            extraction.locatePayload = [&input] { return std::optional<PayloadBytes> (input.payload); };
+
+            const bool verbose = (juce::int64) input.payload.size > progressThreshold;
+            installerProgress = 0;
+            extraction.startThread();
+
+            while (! extraction.waitForThreadToExit (100))
+            {
+                if (interrupted)
+                    extraction.signalThreadShouldExit();
+
+                if (verbose)
+                    showProgress ("extracting", juce::jmax (0, installerProgress.load()));
+            }
+
+            if (verbose)
+                messages() << std::endl;
+
+            return installerProgress == 100;
+        }
+
+        /** The extraction says only that it failed: a payload that does not check out is
+            the cause if there is one, and otherwise writing the output.
+        */
+        juce::Result whyExtractionFailed (const PayloadInput& input, OutputFile& out, const juce::String& outputName)
+        {
+            if (! keepGoing())
+                return juce::Result::fail ("interrupted while extracting to " + outputName);
+
+            auto summary = inspectPayload (input.payload, [] (double) { return keepGoing(); });
+
+            if (summary.stopped)
+                return juce::Result::fail ("interrupted while extracting to " + outputName);
+
+            if (! summary.checksumMatches)
+                return juce::Result::fail ("cannot extract from " + input.name + ": " + summary.problem);
+
+            auto why = NativeFile::whyAppendingFails (out.temporaryFile());
+            return out.fail (why.isNotEmpty() ? why : "the extraction could not write it");
+        }
+    }
+
+    //==============================================================================
     juce::Result list (const CommandLine& args)
     {
-        MappedPayload mapped;
-        auto opened = mapPayload (args, mapped);
+        PayloadInput input;
 
-        if (opened.failed())
+        if (auto opened = inOrder ({ [&] { return input.open (args.files[0]); }, [&] { return input.read(); } }); opened.failed())
             return opened;
 
-        auto summary = inspectPayload (mapped.bytes);
+        const bool verbose = (juce::int64) input.payload.size > progressThreshold;
+        PayloadSummary summary;
+        std::array<PackageReport, 2> packages;
+
+        auto reported = reportPackages (input.payload, [verbose] (double progress)
+        {
+            if (verbose)
+                showProgress ("checking", (int) (progress * 100));
+
+            return keepGoing();
+        }, summary, packages);
+
+        if (verbose)
+            messages() << std::endl;
+
+        if (reported.failed())
+            return reported;
+
+        if (summary.stopped)
+            return juce::Result::fail ("interrupted while checking " + input.name);
 
         if (! summary.hasHeader)
-            return juce::Result::fail ("payload " + args.positional[0] + " has no complete header block ("
-                                       + juce::String (summary.decompressedLength) + " bytes decompress)");
+            return juce::Result::fail ("payload " + input.name + " does not check out: " + summary.problem);
 
-        auto& h = summary.header;
-
-        std::cout << "32-bit package:      " << h.x86Size << " bytes, " << PayloadFormat::blockCount (h.x86Size) << " blocks\n"
-                  << "64-bit package:      " << h.x64Size << " bytes, " << PayloadFormat::blockCount (h.x64Size) << " blocks\n"
-                  << "slot pairs:          " << PayloadFormat::slotPairCount (h) << "\n"
-                  << "decompressed length: " << summary.decompressedLength
-                  << " (expected " << PayloadFormat::decompressedLength (h) << ")\n"
-                  << "stream:              " << (summary.checksumMatches ? "complete, checksum matches" : "DAMAGED") << std::endl;
+        if (args.has ("--json"))
+            printJson (input, summary, packages);
+        else
+            printPlain (input, summary, packages);
 
         if (! summary.checksumMatches)
-            return juce::Result::fail ("payload " + args.positional[0] + " does not check out to its end");
+            return juce::Result::fail ("payload " + input.name + " does not check out: " + summary.problem);
 
         return juce::Result::ok();
     }
 
     juce::Result extract (const CommandLine& args)
     {
-        if (args.has ("--x86") == args.has ("--x64"))
-            return juce::Result::fail ("say which package to extract: --x86 or --x64");
+        PayloadInput input;
+        OutputFile out;
+        const auto outputName = args.value ("-o");
+        const auto output = fileArgument (outputName);
 
-        if (args.value ("-o").isEmpty())
-            return juce::Result::fail ("missing -o output file");
+        // The output is made (empty) before the payload is read, so that a folder that is
+        // missing or read-only is named as such; the extraction then fills it.
+        auto ready = inOrder ({ [&] { return input.open (args.files[0]); },
+                                [&] { return checkOutputPath (output, outputName, { &input.file }); },
+                                [&] { return out.create (output, outputName, true); },
+                                [&] { return out.closeForOthers(); },
+                                [&] { return input.read(); } });
+        if (ready.failed())
+            return ready;
 
-        MappedPayload mapped;
-        auto opened = mapPayload (args, mapped);
+        if (! runExtraction (input, out.temporaryFile(), args.has ("--x64")))
+            return whyExtractionFailed (input, out, outputName);
 
-        if (opened.failed())
-            return opened;
-
-        auto output = fileArgument (args.value ("-o"));
-        juce::TemporaryFile temporary (output);
-
-        WriteOSAppropriateInstallerThread extraction;
-        extraction.targetFile = temporary.getFile();
-        extraction.is64Bit = args.has ("--x64");
-        extraction.locatePayload = [&mapped] { return std::optional<PayloadBytes> (mapped.bytes); };
-
-        const bool verbose = (juce::int64) mapped.bytes.size > progressThreshold;
-        installerProgress = 0;
-        extraction.startThread();
-
-        while (! extraction.waitForThreadToExit (100))
-        {
-            if (interrupted)
-                extraction.signalThreadShouldExit();
-
-            if (verbose)
-                showProgress ("extracting", juce::jmax (0, installerProgress.load()));
-        }
-
-        if (verbose)
-            std::cerr << std::endl;
-
-        if (installerProgress != 100)
-            return juce::Result::fail (interrupted ? "interrupted" : "extraction failed: the payload is damaged or cannot be written");
-
-        if (! temporary.overwriteTargetFileWithTemporary())
-            return juce::Result::fail ("cannot move the package to " + output.getFullPathName());
-
-        return juce::Result::ok();
+        return keepGoing() ? out.commit() : juce::Result::fail ("interrupted while extracting to " + outputName);
     }
 }

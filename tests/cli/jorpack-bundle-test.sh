@@ -60,20 +60,18 @@ EOF
 cp stub.exe keepreloc.exe && pe_field keepreloc.exe keep-reloc
 cp stub.exe amd64.exe && pe_field amd64.exe amd64
 
-msi() { # name size: a file that starts like an installer package
-    { printf '\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1'; head -c "$(($2 - 8))" /dev/urandom; } > "$1"
-}
 msi a.msi 50000; msi b.msi 70001
 
 #==============================================================================
 # The bundled launcher, as other tools see it.
 checksum_ok() { set -- $(pe_field "$1" checksum); [ "$1" = "$2" ] && [ "$1" != 0 ]; }
 resources_of() { wrestool -l "$1" | sed 's/ \[.*//' | sort; }
-stub_resources_kept() { # stub launcher: the same resources, the same bytes, plus INSTALLERDATA
+stub_resources_kept() { # stub launcher: the same resources, the same bytes but the version information, plus INSTALLERDATA
     [ "$(resources_of "$2" | grep -v INSTALLERDATA)" = "$(resources_of "$1")" ] || return 1
     resources_of "$2" | grep -qx "\-\-type=10 --name='INSTALLERDATA' --language=2057" || return 1
     local r
     while read -r r; do
+        [[ "$r" == --type=16\ * ]] && continue
         eval "wrestool -x --raw $r \"\$1\"" > from-stub.bin && eval "wrestool -x --raw $r \"\$2\"" > from-launcher.bin
         [ -s from-stub.bin ] && cmp -s from-stub.bin from-launcher.bin || return 1
     done < <(resources_of "$1")
@@ -92,7 +90,8 @@ section_order() { i686-w64-mingw32-objdump -h "$1" | awk '/^ +[0-9]+ \./ { print
 for stub in stub norelocs keepreloc; do
     check_prefix="$stub: "
     "$jorpack" bundle --stub $stub.exe --x86 a.msi --x64 b.msi -o $stub-setup.exe --threads 2 2> err.txt
-    check "bundle succeeds quietly" test $? -eq 0 -a ! -s err.txt
+    check "bundle succeeds, saying only that the made-up packages have no tables to name the product" \
+        test $? -eq 0 -a "$(grep -cv "^jorpack: warning: .*; the launcher keeps the stub's name and version" err.txt)" = 0
     check "objdump finds the resource directory" grep -q "Entry 2 .* Resource Directory \[.rsrc\]" <(i686-w64-mingw32-objdump -p $stub-setup.exe)
     check "wrestool finds every resource, byte for byte" stub_resources_kept $stub.exe $stub-setup.exe
     check "the image checksum is right" checksum_ok $stub-setup.exe
@@ -110,6 +109,36 @@ check "and says so" grep -q "carried an INSTALLERDATA already; the new payload r
 check "one INSTALLERDATA remains" test "$(wrestool -l again.exe | grep -c INSTALLERDATA)" -eq 1
 
 #==============================================================================
+# The launcher's identity: list --json gives what the packages are and what the launcher says.
+json_field() { # file path.to.field: prints the field of list --json's output
+    python3 -c 'import json, sys
+value = json.load(open(sys.argv[1]))
+for key in sys.argv[2].split("."): value = value[key]
+print(value)' "$@"
+}
+"$jorpack" list --json stub-setup.exe > list.json
+check "list --json gives both packages' sizes and SHA-256" \
+    test "$(json_field list.json packages.x86.size) $(json_field list.json packages.x86.sha256) $(json_field list.json packages.x64.size) $(json_field list.json packages.x64.sha256)" \
+       = "$(stat -c %s a.msi) $(sha256sum < a.msi | cut -c1-64) $(stat -c %s b.msi) $(sha256sum < b.msi | cut -c1-64)"
+check "and the launcher's file name" test "$(json_field list.json launcher.OriginalFilename)" = stub-setup.exe
+
+"$jorpack" bundle --stub stub.exe --x86 a.msi --x64 b.msi -o branded.exe --product-name "Jörð Büro" --product-version 2.5.1 \
+    --company "Acme Ltd" --icon "$here/../../resources/jorsetup.ico" --title "Büro Setup" --message "Bitte warten" 2> err.txt
+"$jorpack" list --json branded.exe > branded.json
+check "flags name the product" test "$(json_field branded.json launcher.ProductName)/$(json_field branded.json launcher.FileDescription)/$(json_field branded.json launcher.CompanyName)/$(json_field branded.json launcher.FileVersion)" \
+    = "Jörð Büro/Jörð Büro Setup/Acme Ltd/2.5.1"
+ico_images() { # file.ico: each image's directory entry and bytes, one line each
+    python3 -c 'import struct, sys
+d = open(sys.argv[1], "rb").read()
+for i in range(struct.unpack_from("<H", d, 4)[0]):
+    size, offset = struct.unpack_from("<II", d, 6 + 16 * i + 8)
+    print(d[6 + 16 * i:6 + 16 * i + 8].hex(), d[offset:offset + size].hex())' "$1"
+}
+wrestool -x --type=14 branded.exe > group.ico
+check "the icon is the one given, image for image" test "$(ico_images group.ico)" = "$(ico_images "$here/../../resources/jorsetup.ico")"
+head -c 100 "$here/../../resources/jorsetup.ico" > bad.ico
+
+#==============================================================================
 # Signatures: made after bundling; a signed stub loses its signature.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=Jor Test" \
         -addext "extendedKeyUsage=codeSigning" 2> /dev/null
@@ -117,11 +146,12 @@ osslsigncode sign -certs cert.pem -key key.pem -in stub-setup.exe -out signed.ex
 check "a signed launcher verifies" osslsigncode verify -CAfile cert.pem signed.exe > /dev/null
 check "a signed launcher still lists and extracts" gives_back signed.exe a.msi b.msi
 
-"$jorpack" bundle --stub signed.exe --x86 a.msi --x64 b.msi -o unsigned.exe --threads 2 2> err.txt
+mkdir -p again
+"$jorpack" bundle --stub signed.exe --x86 a.msi --x64 b.msi -o again/stub-setup.exe --threads 2 2> err.txt
 check "bundling a signed stub warns" grep -q "^jorpack: warning: stub signed.exe .*signature dropped; sign the bundled launcher" err.txt
-check "and drops the certificate table" grep -q "Entry 4 00000000 00000000 Security Directory" <(i686-w64-mingw32-objdump -p unsigned.exe)
-check "which leaves the file as unsigned bundling makes it" cmp -s unsigned.exe stub-setup.exe
-osslsigncode sign -certs cert.pem -key key.pem -in unsigned.exe -out resigned.exe > /dev/null
+check "and drops the certificate table" grep -q "Entry 4 00000000 00000000 Security Directory" <(i686-w64-mingw32-objdump -p again/stub-setup.exe)
+check "which leaves the file as unsigned bundling makes it" cmp -s again/stub-setup.exe stub-setup.exe
+osslsigncode sign -certs cert.pem -key key.pem -in again/stub-setup.exe -out resigned.exe > /dev/null
 check "the new launcher signs and verifies" osslsigncode verify -CAfile cert.pem resigned.exe > /dev/null
 
 #==============================================================================
@@ -151,6 +181,12 @@ fails_cleanly() { # output message command...
     [ $status -eq 1 ] && [ "$(wc -l < err.txt)" -eq 1 ] && grep -qF -- "$message" err.txt &&
     [ ! -e "$output" ] && [ -z "$(ls | grep -i _temp)" ] || { echo "status $status: $(cat err.txt)"; return 1; }
 }
+not_understood() { # message command...: status 2, the message, then the usage
+    local message=$1
+    shift
+    "$@" > /dev/null 2> err.txt
+    [ $? -eq 2 ] && [ "$(head -1 err.txt | tr -d '\r')" = "jorpack: $message" ] && grep -q "^Usage: jorpack" err.txt
+}
 bundle_with() { "$jorpack" bundle --x86 a.msi --x64 b.msi -o out.exe "$@"; }
 echo "text, not a program" > text.exe
 head -c 3000 stub.exe > cut.exe
@@ -159,12 +195,14 @@ check "a stub that is no program" fails_cleanly out.exe "stub text.exe is not a 
 check "a cut stub" fails_cleanly out.exe "stub cut.exe is damaged: " bundle_with --stub cut.exe
 check "a 64-bit stub" fails_cleanly out.exe "stub amd64.exe is a 64-bit program, not a 32-bit launcher stub" bundle_with --stub amd64.exe
 check "a program without resources" fails_cleanly out.exe "stub nores.exe has no resources, so it is not a launcher stub" bundle_with --stub nores.exe
-check "a missing stub" fails_cleanly out.exe "cannot read stub gone.exe: no such file" bundle_with --stub gone.exe
-check "no stub named" fails_cleanly out.exe "missing --stub launcher stub" bundle_with
-check "a missing package" fails_cleanly out.exe "x64 package gone.msi: no such file" \
+check "a missing stub" fails_cleanly out.exe "cannot read stub gone.exe: " bundle_with --stub gone.exe
+check "no stub named, and none beside jorpack" fails_cleanly out.exe "no --stub given, and no launcher stub at " bundle_with
+check "a bad icon is refused in one line" fails_cleanly out.exe "icon bad.ico " bundle_with --stub stub.exe --icon bad.ico
+check "a missing package" fails_cleanly out.exe "cannot read --x64 package gone.msi: " \
       "$jorpack" bundle --stub stub.exe --x86 a.msi --x64 gone.msi -o out.exe
-check "an output that cannot be written" fails_cleanly nodir/out.exe "cannot write" bundle_with --stub stub.exe -o nodir/out.exe
-check "a bad thread count" fails_cleanly out.bin "--threads takes a number from 1 to 64, not 0" \
+check "an output that cannot be written" fails_cleanly nodir/out.exe "cannot write nodir/out.exe: " \
+      "$jorpack" bundle --stub stub.exe --x86 a.msi --x64 b.msi -o nodir/out.exe
+check "a bad thread count" not_understood "--threads takes a number from 1 to 64, not 0" \
       "$jorpack" pack --x86 a.msi --x64 b.msi -o out.bin --threads 0
 check "listing a program without a payload" fails_cleanly none "stub.exe is a Windows program without an INSTALLERDATA resource" \
       "$jorpack" list stub.exe

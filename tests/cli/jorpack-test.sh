@@ -15,8 +15,9 @@ msi() { # name size seed: a file that starts like an installer package
 }
 msi a.msi 5000; msi b.msi 10000
 
-"$jorpack" --help > help.txt
-check "help prints usage" 'grep -q "jorpack pack --x86" help.txt'
+"$jorpack" --help > help.txt && "$jorpack" help pack > help-pack.txt && "$jorpack" extract --help > help-extract.txt
+check "help prints usage" 'grep -q "jorpack COMMAND" help.txt && grep -q "jorpack pack --x86" help-pack.txt && grep -q "^Usage: jorpack extract" help-extract.txt'
+check "--version prints the version" '[ "$("$jorpack" --version | tr -d "\r" | grep -cx "jorpack [0-9][0-9.]*")" -eq 1 ]'
 
 "$jorpack" pack --x86 a.msi --x64 b.msi -o p.bin
 check "pack succeeds" '[ $? -eq 0 ] && [ -s p.bin ]'
@@ -39,7 +40,7 @@ check "level 0 round-trips" 'cmp -s b.msi l0.msi'
 
 # Errors: one line on stderr, status 1, nothing left under the output's name.
 "$jorpack" pack --x86 a.msi --x64 missing.msi -o e1.bin 2> err.txt
-check "missing package fails" '[ $? -eq 1 ] && [ ! -e e1.bin ] && [ $(wc -l < err.txt) -eq 1 ] && grep -q "x64 package missing.msi: no such file" err.txt'
+check "missing package fails" '[ $? -eq 1 ] && [ ! -e e1.bin ] && [ $(wc -l < err.txt) -eq 1 ] && grep -q "cannot read --x64 package missing.msi: " err.txt'
 
 echo "not an installer" > text.txt
 "$jorpack" pack --x86 text.txt --x64 b.msi -o e2.bin 2> err.txt
@@ -49,16 +50,16 @@ check "non-package is refused by name" '[ $? -eq 1 ] && [ ! -e e2.bin ] && grep 
 check "--force packs it anyway" 'cmp -s text.txt t.txt'
 
 "$jorpack" pack --x86 a.msi --x64 b.msi -o e3.bin --level 12 2> err.txt
-check "bad level fails" '[ $? -eq 1 ] && grep -q "level takes a number from 0 to 9" err.txt'
+check "bad level is not understood" '[ $? -eq 2 ] && grep -q "^jorpack: --level takes a number from 0 to 9" err.txt'
 
 "$jorpack" frobnicate 2> err.txt
-check "unknown command fails" '[ $? -eq 1 ] && grep -q "unknown command" err.txt'
+check "unknown command is not understood" '[ $? -eq 2 ] && grep -q "unknown command" err.txt'
 
 head -c 300 p.bin > cut.bin
 "$jorpack" list cut.bin > /dev/null 2> err.txt
 check "list of a cut payload fails" '[ $? -eq 1 ]'
 "$jorpack" extract cut.bin --x64 -o cut.msi 2> err.txt
-check "extract of a cut payload fails and writes nothing" '[ $? -eq 1 ] && [ ! -e cut.msi ] && grep -q "extraction failed" err.txt'
+check "extract of a cut payload fails and writes nothing" '[ $? -eq 1 ] && [ ! -e cut.msi ] && grep -q "cannot extract from cut.bin: it is cut short" err.txt'
 check "no temporary files are left" '[ -z "$(ls | grep -i temp)" ]'
 
 # An interrupted pack leaves neither the output nor its temporary file behind. The signal

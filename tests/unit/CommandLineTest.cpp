@@ -2,25 +2,46 @@
 
 #include <gtest/gtest.h>
 
-TEST (PackerCommandLine, SplitsCommandOptionsAndFiles)
+namespace
 {
-    auto args = CommandLine::parse ({ "pack", "--x86", "a b.msi", "--x64=c.msi", "-o", "out.bin", "--force" },
-                                    { "--x86", "--x64", "-o", "--level" });
-
-    EXPECT_EQ (args.command, "pack");
-    EXPECT_EQ (args.value ("--x86"), "a b.msi");
-    EXPECT_EQ (args.value ("--x64"), "c.msi");
-    EXPECT_EQ (args.value ("-o"), "out.bin");
-    EXPECT_TRUE (args.has ("--force"));
-    EXPECT_TRUE (args.error.isEmpty());
-
-    auto listing = CommandLine::parse ({ "list", "payload.bin" }, { "-o" });
-    EXPECT_EQ (listing.command, "list");
-    EXPECT_EQ (listing.positional, juce::StringArray ("payload.bin"));
+    const CommandSyntax syntax { "test", { { "--x86", {}, true }, { "-o", "--output", true }, { "--force", {}, false } },
+                             0, 1, "name a file", "Usage: jorpack test\n" };
 }
 
-TEST (PackerCommandLine, ReportsAnOptionWithoutItsValue)
+TEST (PackerCommandLine, SplitsOptionsFlagsAndFiles)
 {
-    auto args = CommandLine::parse ({ "pack", "--x86" }, { "--x86" });
-    EXPECT_EQ (args.error, "--x86 needs a value");
+    auto args = CommandLine::parse ({ "--x86=a b.msi", "--output", "out.bin", "--force", "in.bin" }, syntax);
+
+    EXPECT_TRUE (args.error.isEmpty()) << args.error;
+    EXPECT_EQ (args.value ("--x86"), "a b.msi");
+    EXPECT_EQ (args.value ("-o"), "out.bin");
+    EXPECT_TRUE (args.has ("--force"));
+    EXPECT_EQ (args.files, juce::StringArray ("in.bin"));
+
+    auto dashed = CommandLine::parse ({ "-o", "-", "--", "--force" }, syntax);
+    EXPECT_TRUE (dashed.error.isEmpty()) << dashed.error;
+    EXPECT_EQ (dashed.value ("-o"), "-");
+    EXPECT_EQ (dashed.files, juce::StringArray ("--force"));
+    EXPECT_FALSE (dashed.has ("--force"));
+
+    EXPECT_TRUE (CommandLine::parse ({ "--help", "--levle" }, syntax).wantsHelp);
+}
+
+TEST (PackerCommandLine, RefusesWhatTheCommandDoesNotTake)
+{
+    const std::pair<juce::StringArray, const char*> cases[] = {
+        { { "--levle", "9" },                   "unknown option --levle" },
+        { { "--x86", "a", "--x86=b" },          "--x86 is given twice" },
+        { { "-o", "a", "--output", "b" },       "--output is given twice" },
+        { { "--x86" },                          "--x86 needs a value" },
+        { { "--force=yes" },                    "--force takes no value" },
+        { { "a.bin", "b.bin" },                 "unexpected argument 'b.bin'" },
+    };
+
+    for (auto& [arguments, error] : cases)
+        EXPECT_EQ (CommandLine::parse (arguments, syntax).error, error) << arguments.joinIntoString (" ");
+
+    auto needsOne = syntax;
+    needsOne.minFiles = 1;
+    EXPECT_EQ (CommandLine::parse ({ "--force" }, needsOne).error, "name a file");
 }

@@ -147,7 +147,7 @@ TEST (LauncherBundle, ReplacesAnInstallerDataInEveryLanguage)
     auto stub = typicalStub();
     stub.resources.push_back (resource (LauncherResource::type(), LauncherResource::name(), 1033, old1));
     stub.resources.push_back (resource (LauncherResource::type(), LauncherResource::name(), 2057, old2));
-    stub.sections[1].data.assign (layOutResourceSection (stub.resources, 0).getSize(), '\0');
+    stub.sections[1].data.assign (layOut (stub.resources, 0).getSize(), '\0');
     stub.directories[Pe::relocationDirectory] = { sectionRva (stub, 2), 12 };
 
     auto bundled = bundle (build (stub), "new");

@@ -154,7 +154,7 @@ TEST (PeResources, SortsTheTreeAsWindowsSearchesIt)
         for (juce::uint32 language : { 2057u, 0u, 1033u })
             stub.resources.push_back (resource (ResourceId::of (10), name, language, byLanguage[language == 0 ? 0 : language == 1033 ? 1 : 2]));
 
-    stub.sections[1].data.assign (layOutResourceSection (stub.resources, 0).getSize(), '\0');
+    stub.sections[1].data.assign (layOut (stub.resources, 0).getSize(), '\0');
     stub.directories.clear();
     auto image = build (stub);
 

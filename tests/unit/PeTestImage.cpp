@@ -1,5 +1,7 @@
 #include "PeTestImage.h"
 
+#include <gtest/gtest.h>
+
 namespace petest
 {
     namespace
@@ -34,7 +36,7 @@ namespace petest
         if (wanted.resourceSection >= 0)
         {
             auto va = sectionRva (wanted, (size_t) wanted.resourceSection);
-            auto tree = layOutResourceSection (wanted.resources, va);
+            auto tree = layOut (wanted.resources, va);
             sections[(size_t) wanted.resourceSection].data.assign (static_cast<const char*> (tree.getData()), tree.getSize());
         }
 
@@ -94,6 +96,14 @@ namespace petest
         return image + wanted.certificates;
     }
 
+    juce::MemoryBlock layOut (const std::vector<PeResource>& resources, juce::uint32 rva)
+    {
+        juce::MemoryBlock tree;
+        auto laidOut = layOutResourceSection (resources, rva, 0xffffffffu, tree);
+        EXPECT_TRUE (laidOut.wasOk()) << laidOut.getErrorMessage();
+        return tree;
+    }
+
     Image typicalStub()
     {
         Image stub;
@@ -107,7 +117,7 @@ namespace petest
                            resource (ResourceId::of (16), ResourceId::of (1), 0, version()) };
 
         // The tree's size does not depend on where it goes, so .reloc's address is known now.
-        stub.sections[1].data.assign (layOutResourceSection (stub.resources, 0).getSize(), '\0');
+        stub.sections[1].data.assign (layOut (stub.resources, 0).getSize(), '\0');
         stub.directories[Pe::relocationDirectory] = { sectionRva (stub, 2), 12 };
         return stub;
     }

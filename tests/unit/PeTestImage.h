@@ -34,6 +34,9 @@ namespace petest
 
     std::string build (const Image& image);
 
+    /** The resource section that the packer lays out for these resources at rva. */
+    juce::MemoryBlock layOut (const std::vector<PeResource>& resources, juce::uint32 rva);
+
     /** An image like a linker makes one: .text, .rsrc with an icon group, a manifest and a
         version, then a discardable .reloc that the relocation directory points at.
     */

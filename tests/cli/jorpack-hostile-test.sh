@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Hostile and damaged inputs through every command: hand-made stubs that would exhaust or
+# fool the packer, outputs that are inputs, non-regular files, damaged payloads, stray
+# options, failing writes and signals. Each case must end in time, without a signal, with
+# exit status 1 (2 for a usage error) and one error line, or, for a valid input, with a
+# launcher that list reads back; inputs stay as they were and nothing is left behind.
+#
+#   jorpack-hostile-test.sh JORPACK
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../test-lib.sh"
+need_args 1 "JORPACK" "$@"
+jorpack=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+make_inputs() { python3 "$here/make-hostile-inputs.py" "$@"; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir in out
+
+# Natively the memory bombs meet a limit and slowness a tight deadline; under Wine (where
+# jorpack is a wrapper script) neither could be told apart from Wine's own needs, and
+# AddressSanitizer (JOR_SANITIZED) needs more address space than any limit would leave.
+if [ "$(head -c 4 "$jorpack")" = $'\x7fELF' ]; then native=1 limit=10; else native=0 limit=90; fi
+memory_limit=$([ $native = 1 ] && [ -z "${JOR_SANITIZED:-}" ] && echo 1000000)
+
+msi in/a.msi 200000; msi in/b.msi 300000
+cp "$here/../../resources/jorsetup.ico" in/icon.ico
+make_inputs stubs in
+"$jorpack" pack --x86 in/a.msi --x64 in/b.msi -o in/payload.bin
+"$jorpack" bundle --stub in/plain.exe --x86 in/a.msi --x64 in/b.msi -o in/launcher.exe
+make_inputs payloads in/payload.bin in
+mv in/big.bin .
+ln in/a.msi in/hardlink.msi
+ln -s a.msi in/symlink.msi
+mkfifo in/fifo
+mkdir in/dir out/dir
+
+inputs() { find in -type f -exec md5sum {} + | sort; }
+before_in=$(inputs)
+tar -cf pristine.tar in     # to go on after a case that destroyed an input
+packages=(--x86 in/a.msi --x64 in/b.msi)
+file_limit=""
+
+# expect OUTCOME COMMAND...: OUTCOME is fail (status 1; fail:TEXT also wants TEXT in the
+# line), usage (status 2, then the usage) or ok (status 0 and an output, the argument after
+# -o, that list reads back; ok+relocations also wants no relocation into its resources).
+expect() {
+    local outcome=$1 output="" prev="" arg status lines why="" before_out
+    shift
+    for arg in "$@"; do [ "$prev" = -o ] && output=$arg; prev=$arg; done
+    before_out=$(ls -A out)
+    (
+        [ -n "$memory_limit" ] && ulimit -v "$memory_limit"
+        [ -n "$file_limit" ] && { ulimit -f "$file_limit"; trap '' XFSZ; }
+        exec timeout -k 2 $limit "$jorpack" "$@"
+    ) > /dev/null 2> err.txt < /dev/null
+    status=$?
+    lines=$(grep -c "^jorpack: " err.txt)
+    case $outcome in
+        fail*)  [ $status -eq 1 ] && [ "$(wc -l < err.txt)" -eq 1 ] && [ "$lines" -eq 1 ] || why="status $status, $lines lines"
+                [ -z "$why" ] && [ "$outcome" != fail ] && ! grep -qF -- "${outcome#fail:}" err.txt && why="no '${outcome#fail:}'";;
+        usage)  [ $status -eq 2 ] && [ "$lines" -eq 1 ] && head -1 err.txt | grep -q "^jorpack: " &&
+                    grep -q "^Usage:" err.txt || why="status $status, not a usage error";;
+        ok*)    [ $status -eq 0 ] && "$jorpack" list "$output" > /dev/null 2>&1 || why="status $status, or list fails"
+                [ -z "$why" ] && [ "$outcome" = ok+relocations ] && ! make_inputs relocations-clear "$output" 2>> err.txt &&
+                    why="relocations patch the resources"
+                rm -f "$output";;
+    esac
+    [ -z "$why" ] && [ "$(inputs)" != "$before_in" ] && why="an input changed"
+    [ "$(inputs)" != "$before_in" ] && rm -rf in && tar -xf pristine.tar
+    [ -z "$why" ] && [ "$(ls -A out)" != "$before_out" ] && why="left in out/: $(ls -A out | tr '\n' ' ')"
+    [ -z "$why" ] && ls -A in | grep -q temp && why="left a temporary file in in/"
+    check "$outcome: $*${why:+ ($why: $(head -c 300 err.txt))}" test -z "$why"
+    rm -rf out/* && mkdir out/dir
+}
+
+# Stubs built to exhaust, overflow or fool the resource layout and the section table.
+for stub in in/*.exe; do
+    case $(basename "$stub" .exe) in
+        plain|shared-data-1m|sections-96-rsrc-last) outcome=ok;;
+        relocated-resources) outcome=ok+relocations;;
+        launcher) continue;;
+        *) outcome=fail;;
+    esac
+    expect $outcome bundle --stub "$stub" "${packages[@]}" -o out/setup.exe
+    expect fail list "$stub"
+    expect fail extract "$stub" --x64 -o out/x.msi
+done
+expect ok bundle --stub in/launcher.exe "${packages[@]}" -o out/again.exe
+
+# An output that is an input, by its own name, a hard link or a symbolic link; a directory
+# or a FIFO where the output should go.
+expect fail pack "${packages[@]}" -o in/a.msi
+expect fail pack "${packages[@]}" -o in/hardlink.msi
+expect fail pack "${packages[@]}" -o in/symlink.msi
+expect fail bundle --stub in/plain.exe "${packages[@]}" -o in/plain.exe
+expect fail bundle --stub in/plain.exe --x86 in/a.msi --x64 in/symlink.msi -o in/hardlink.msi
+expect fail bundle --stub in/plain.exe "${packages[@]}" --icon in/icon.ico -o in/icon.ico
+expect fail extract in/launcher.exe --x86 -o in/launcher.exe
+expect fail pack "${packages[@]}" -o out/dir
+expect fail pack "${packages[@]}" -o in/fifo
+expect fail extract in/payload.bin --x86 -o out/dir
+
+# Inputs that are no regular files.
+for special in in/fifo in/dir /dev/zero; do
+    expect fail pack --x86 "$special" --x64 in/b.msi -o out/p.bin --force
+    expect fail bundle --stub "$special" "${packages[@]}" -o out/setup.exe
+    expect fail list "$special"
+    expect fail extract "$special" --x86 -o out/x.msi
+done
+
+# Payloads that are not what they claim; errors that must say what went wrong where.
+for payload in in/junk.bin in/endless.bin in/flipped.bin; do
+    expect fail list "$payload"
+    expect fail extract "$payload" --x64 -o out/x.msi
+done
+expect fail:nodir extract in/payload.bin --x86 -o out/nodir/x.msi
+expect "fail:stub in/dir" bundle --stub in/dir "${packages[@]}" -o out/setup.exe
+
+# A full disk, as a file size limit makes one (natively: under Wine it would hit Wine's own files).
+if [ $native = 1 ]; then
+    file_limit=100
+    expect "fail:File too large" pack "${packages[@]}" -o out/p.bin
+    expect "fail:File too large" bundle --stub in/plain.exe "${packages[@]}" -o out/setup.exe
+    expect "fail:File too large" extract in/payload.bin --x64 -o out/x.msi
+    file_limit=""
+fi
+
+# Stray words and unknown options.
+expect usage pack "${packages[@]}" -o out/p.bin --levle 9
+expect usage list in/payload.bin in/launcher.exe
+expect usage extract in/payload.bin --x86 -o out/x.msi stray
+expect usage bundle --stub in/plain.exe "${packages[@]}" -o out/setup.exe --bogus
+expect usage frobnicate
+
+#==============================================================================
+# Signals end every command at once, leaving nothing.
+printf '\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1' > big.msi && truncate -s 400M big.msi
+
+# stopped SIGNAL COMMAND...: the command, signalled once it shows progress, ends with status 1
+# (or, under Wine, killed by SIGTERM), leaving nothing in out/. It is judged by that outcome;
+# the time it took is printed, and only a hang (ten seconds) fails it.
+stopped() {
+    local signal=$1 started ended status running
+    shift
+    "$jorpack" "$@" > /dev/null 2> err.txt &
+    for _ in $(seq 1200); do grep -q "%" err.txt && break; sleep 0.05; done
+    sleep 0.2
+    started=$(date +%s%N)
+    kill -"$signal" $! 2> /dev/null && running=yes || running=no
+    wait $!
+    status=$? ended=$(date +%s%N)
+    [ $native = 0 ] && [ $status -eq 143 ] && status=1
+    sleep $((native ? 0 : 1))   # for the wineserver to close what a killed program had open
+    check "$signal stops $1 at once, leaving nothing (running: $running, status $status, $(((ended - started) / 1000000)) ms)" \
+          test $running = yes -a $status -eq 1 -a $((ended - started)) -lt 10000000000 \
+               -a "$(ls -A out)" = dir
+    rm -rf out/* && mkdir out/dir
+}
+for signal in INT TERM; do
+    stopped $signal pack --x86 big.msi --x64 big.msi -o out/p.bin --level 9 --threads 1
+    stopped $signal bundle --stub in/plain.exe --x86 big.msi --x64 big.msi -o out/setup.exe --level 9 --threads 1
+    stopped $signal list big.bin
+    # Wine kills a program outright on SIGTERM; extract's output, which the launcher's code
+    # opens by its name, cannot be made to vanish with it as the others' can.
+    [ $native = 1 ] || [ $signal = INT ] && stopped $signal extract big.bin --x86 -o out/x.msi
+done
+
+# A file cut short while it is read gives an error or was read in time; never a signal.
+"$jorpack" bundle --stub in/plain.exe --x86 big.msi --x64 in/a.msi -o cut.exe --level 1 --threads 1 2> /dev/null
+"$jorpack" list cut.exe > /dev/null 2> err.txt &
+sleep 0.2
+truncate -s 100000 cut.exe
+wait $!
+status=$?
+check "a launcher cut short while list reads it: status $status, no signal" test $status -le 1 -a "$(wc -l < err.txt)" -le 1
+
+finish jorpack-hostile

@@ -1,0 +1,158 @@
+#include "FileAccess.h"
+
+namespace
+{
+    constexpr size_t writeBufferSize = 1 << 18;
+}
+
+OutputFile::~OutputFile()
+{
+    if (handle != NativeFile::invalidHandle)
+        NativeFile::close (handle);
+
+    if (! committed && temporary != juce::File())
+        NativeFile::remove (temporary);
+}
+
+juce::Result OutputFile::create (const juce::File& targetToUse, const juce::String& descriptionToUse, bool shared)
+{
+    target = targetToUse;
+    description = descriptionToUse;
+
+    // A name nobody else uses, beside the target so that the final rename stays on one volume.
+    for (int attempt = 0;; ++attempt)
+    {
+        auto name = target.getFileName() + ".jorpack-temp-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
+        auto candidate = target.getSiblingFile (name);
+        auto created = NativeFile::createNew (candidate, handle, ! shared);
+
+        if (created.wasOk())
+        {
+            temporary = candidate;
+            break;
+        }
+
+        // Only a name that somebody else took just now is worth another try.
+        if (attempt == 10 || ! candidate.exists())
+            return fail (created.getErrorMessage());
+    }
+
+    buffer.reserve (writeBufferSize);
+    return juce::Result::ok();
+}
+
+juce::Result OutputFile::fail (const juce::String& reason)
+{
+    if (failure.wasOk())
+        failure = juce::Result::fail ("cannot write " + description + ": " + reason);
+
+    return failure;
+}
+
+bool OutputFile::writeBuffer()
+{
+    if (buffer.empty() || failure.failed())
+        return failure.wasOk();
+
+    auto written = NativeFile::writeAll (handle, buffer.data(), buffer.size());
+    buffer.clear();
+    return written.wasOk() || fail (written.getErrorMessage()).wasOk();
+}
+
+bool OutputFile::write (const void* data, size_t size)
+{
+    if (failure.failed() || handle == NativeFile::invalidHandle)
+        return false;
+
+    if (buffer.size() + size > writeBufferSize && ! writeBuffer())
+        return false;
+
+    if (size >= writeBufferSize)
+    {
+        auto written = NativeFile::writeAll (handle, data, size);
+
+        if (written.failed())
+            return fail (written.getErrorMessage()).wasOk();
+    }
+    else
+    {
+        buffer.insert (buffer.end(), static_cast<const char*> (data), static_cast<const char*> (data) + size);
+    }
+
+    position += size;
+    return true;
+}
+
+void OutputFile::flush()
+{
+    writeBuffer();
+}
+
+bool OutputFile::setPosition (juce::int64 newPosition)
+{
+    if (newPosition < 0 || ! writeBuffer())
+        return false;
+
+    auto sought = NativeFile::seekTo (handle, newPosition, position);
+    return sought.wasOk() || fail (sought.getErrorMessage()).wasOk();
+}
+
+juce::Result OutputFile::finishWriting()
+{
+    if (handle == NativeFile::invalidHandle || ! writeBuffer())
+        return failure;
+
+    auto synced = NativeFile::sync (handle);
+    return synced.wasOk() ? failure : fail (synced.getErrorMessage());
+}
+
+juce::Result OutputFile::closeForOthers()
+{
+    auto finished = finishWriting();
+
+    if (handle != NativeFile::invalidHandle)
+    {
+        auto closed = NativeFile::close (handle);
+        handle = NativeFile::invalidHandle;
+
+        if (finished.wasOk() && closed.failed())
+            return fail (closed.getErrorMessage());
+    }
+
+    return finished;
+}
+
+juce::Result OutputFile::readBack (InputFile& input, const juce::String& inputDescription)
+{
+    auto finished = finishWriting();
+    return finished.wasOk() ? input.openHandle (handle, inputDescription) : finished;
+}
+
+juce::Result OutputFile::commit()
+{
+    auto finished = finishWriting();
+
+    if (finished.failed())
+        return finished;
+
+    if (handle != NativeFile::invalidHandle)
+    {
+        auto kept = NativeFile::keep (handle);
+
+        if (kept.failed())
+            return fail (kept.getErrorMessage());
+    }
+
+    auto closed = closeForOthers();
+
+    if (closed.failed())
+        return closed;
+
+    auto replaced = NativeFile::replace (temporary, target);
+
+    if (replaced.failed())
+        return fail (replaced.getErrorMessage());
+
+    committed = true;
+    return juce::Result::ok();
+}
