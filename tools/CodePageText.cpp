@@ -1,0 +1,82 @@
+#include "CodePageText.h"
+
+namespace
+{
+    void appendUtf8 (std::string& out, juce::uint32 c)
+    {
+        if (c < 0x80)
+        {
+            out += (char) c;
+            return;
+        }
+
+        static constexpr juce::uint32 lead[] = { 0, 0xc0, 0xe0, 0xf0 };
+        const int extra = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+        out += (char) (lead[extra] | (c >> (6 * extra)));
+
+        for (int k = extra; --k >= 0;)
+            out += (char) (0x80 | ((c >> (6 * k)) & 0x3f));
+    }
+
+    /** One character of UTF-8; U+FFFD for a byte that does not begin a valid, shortest
+        sequence of a Unicode scalar value, which then counts as one byte.
+    */
+    juce::uint32 decodeUtf8 (const juce::uint8* p, size_t available, size_t& used)
+    {
+        static constexpr juce::uint32 least[] = { 0, 0x80, 0x800, 0x10000 };
+        const int extra = p[0] >= 0xf8 ? -1 : p[0] >= 0xf0 ? 3 : p[0] >= 0xe0 ? 2 : p[0] >= 0xc0 ? 1 : -1;
+        used = 1;
+
+        if (extra < 0 || (size_t) extra >= available)
+            return 0xfffd;
+
+        juce::uint32 c = p[0] & (0x3fu >> extra);
+
+        for (int k = 1; k <= extra; ++k)
+        {
+            if ((p[k] & 0xc0) != 0x80)
+                return 0xfffd;
+
+            c = (c << 6) | (p[k] & 0x3fu);
+        }
+
+        if (c < least[extra] || c > 0x10ffff || (c >= 0xd800 && c < 0xe000))
+            return 0xfffd;
+
+        used = (size_t) extra + 1;
+        return c;
+    }
+
+    // Windows Western's 0x80-0x9f; its five unassigned bytes map to the same code points, as Windows maps them.
+    constexpr juce::uint16 windows1252High[32] = {
+        0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008d, 0x017d, 0x008f,
+        0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178
+    };
+}
+
+//==============================================================================
+juce::String decodeCodePage (const char* bytes, size_t size, juce::uint32 codePage)
+{
+    constexpr juce::uint32 utf8 = 65001, ascii = 20127, latin1 = 28591, windowsWestern = 1252;
+    const bool western = codePage == windowsWestern || codePage == 0 || codePage == ascii;
+    auto b = reinterpret_cast<const juce::uint8*> (bytes);
+    std::string text;
+    text.reserve (size);
+
+    for (size_t i = 0, used = 1; i < size; i += used)
+    {
+        juce::uint32 c = b[i];
+        used = 1;
+
+        if (c >= 0x80)
+        {
+            if (codePage == utf8)                  c = decodeUtf8 (b + i, size - i, used);
+            else if (western && c < 0xa0)          c = windows1252High[c - 0x80];
+            else if (! western && codePage != latin1) c = 0xfffd;
+        }
+
+        appendUtf8 (text, c);
+    }
+
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}

@@ -1,0 +1,365 @@
+#include "InstallerDatabase.h"
+#include "CodePageText.h"
+#include "CompoundFile.h"
+
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+
+namespace
+{
+    juce::Result damaged (const juce::String& why)
+    {
+        return juce::Result::fail ("is damaged: " + why);
+    }
+
+    juce::uint32 readLE (const juce::uint8* p, size_t bytes) noexcept
+    {
+        juce::uint32 value = 0;
+
+        for (size_t i = bytes; i-- > 0;)
+            value = (value << 8) | p[i];
+
+        return value;
+    }
+
+    int packedIndex (juce::juce_wchar c) noexcept
+    {
+        if (c >= '0' && c <= '9')  return (int) (c - '0');
+        if (c >= 'A' && c <= 'Z')  return (int) (c - 'A') + 10;
+        if (c >= 'a' && c <= 'z')  return (int) (c - 'a') + 36;
+        if (c == '.')              return 62;
+        if (c == '_')              return 63;
+        return -1;
+    }
+
+    //==============================================================================
+    /** The strings every text cell of the database refers to by number: a pool of lengths,
+        and the strings' bytes one after another in the database's code page.
+    */
+    class StringPool
+    {
+    public:
+        juce::Result load (const juce::MemoryBlock& pool, juce::MemoryBlock stringBytes)
+        {
+            data = std::move (stringBytes);
+            auto p = static_cast<const juce::uint8*> (pool.getData());
+            const size_t entries = pool.getSize() >= 4 ? pool.getSize() / 4 - 1 : 0;
+
+            if (pool.getSize() >= 4)
+            {
+                // The top bit says that cells refer to strings with three bytes, not two.
+                codePage = readLE (p, 4) & 0x7fffffffu;
+                referenceSize = (readLE (p, 4) & 0x80000000u) != 0 ? 3 : 2;
+            }
+
+            strings.assign (1, { 0, 0 });       // string 0 is the empty (null) one
+            juce::uint64 offset = 0;
+
+            for (size_t i = 0; i < entries;)
+            {
+                auto entry = p + 4 + 4 * i;
+                juce::uint64 length = readLE (entry, 2);
+
+                // A string of 64 KiB or more has a zero length and, in the next entry, its
+                // length's low and high words. Each entry pair still makes one string.
+                if (length == 0 && readLE (entry + 2, 2) != 0)
+                {
+                    if (i + 1 >= entries)
+                        return damaged ("its string pool ends inside an entry");
+
+                    length = readLE (entry + 4, 4);
+                    ++i;
+                }
+
+                if (offset + length > data.getSize())
+                    return damaged ("its string pool runs past its strings");
+
+                strings.push_back ({ offset, (juce::uint32) length });
+                offset += length;
+                ++i;
+            }
+
+            return juce::Result::ok();
+        }
+
+        /** A failure when there is no string of that number. */
+        juce::Result check (juce::uint32 id) const
+        {
+            if (id >= strings.size())
+                return damaged ("a table refers to string " + juce::String (id) + " of "
+                                + juce::String ((juce::uint64) strings.size() - 1));
+
+            return juce::Result::ok();
+        }
+
+        /** The string a cell refers to, or a failure when there is none of that number. */
+        juce::Result get (juce::uint32 id, juce::String& text) const
+        {
+            if (auto r = check (id); r.failed())
+                return r;
+
+            // Every cell of a hostile package can name the same huge string: it is decoded
+            // once, and all of them share that one text, so neither the time nor the memory
+            // grows with the number of cells. Only strings that cells name are kept, however
+            // many the pool lists.
+            auto cached = decoded.find (id);
+
+            if (cached == decoded.end())
+            {
+                auto [offset, length] = strings[id];
+                auto text = decodeCodePage (static_cast<const char*> (data.getData()) + offset, length, codePage);
+                cached = decoded.emplace (id, std::move (text)).first;
+            }
+
+            text = cached->second;
+            return juce::Result::ok();
+        }
+
+        size_t referenceSize = 2;
+
+    private:
+        std::vector<std::pair<juce::uint64, juce::uint32>> strings;
+        mutable std::unordered_map<juce::uint32, juce::String> decoded;
+        juce::MemoryBlock data;
+        juce::uint32 codePage = 0;
+    };
+
+    //==============================================================================
+    /** A table as its stream stores it: column after column, each cell of a column the same
+        width (two or four bytes for integers, the pool's reference size for text).
+    */
+    struct StoredTable
+    {
+        const juce::uint8* bytes = nullptr;
+        size_t rows = 0;
+        std::vector<size_t> widths;
+
+        juce::Result layOut (const juce::MemoryBlock& stream)
+        {
+            size_t rowSize = 0;
+
+            for (auto w : widths)
+                rowSize += w;
+
+            bytes = static_cast<const juce::uint8*> (stream.getData());
+            rows = rowSize == 0 ? 0 : stream.getSize() / rowSize;
+
+            if (rowSize == 0 || stream.getSize() % rowSize != 0)
+                return damaged ("a table's size is not a whole number of rows");
+
+            return juce::Result::ok();
+        }
+
+        juce::uint32 cell (size_t row, size_t column) const noexcept
+        {
+            size_t columnStart = 0;
+
+            for (size_t c = 0; c < column; ++c)
+                columnStart += rows * widths[c];
+
+            return readLE (bytes + columnStart + row * widths[column], widths[column]);
+        }
+    };
+
+    juce::Result readTableStream (CompoundFile& file, const juce::String& table, juce::MemoryBlock& contents, bool& found)
+    {
+        auto entry = file.findStream (InstallerDatabase::streamName (table));
+        found = entry >= 0;
+        return found ? file.readStream (entry, contents) : juce::Result::ok();
+    }
+
+    /** The widths of the Property table's columns, from the column catalogue (_Columns:
+        table, number, name, type), and which of them hold the names and the values.
+    */
+    juce::Result propertyColumns (const juce::MemoryBlock& catalogue, const StringPool& pool,
+                                  std::vector<size_t>& widths, size_t& nameColumn, size_t& valueColumn)
+    {
+        constexpr juce::uint32 stringType = 0x0800, validType = 0x0100, nullableType = 0x1000;
+        const auto ref = pool.referenceSize;
+        StoredTable columns { nullptr, 0, { ref, 2, ref, 2 } };
+
+        if (auto r = columns.layOut (catalogue); r.failed())
+            return r;
+
+        std::vector<std::tuple<juce::uint32, juce::String, juce::uint32>> found;   // number, name, type
+
+        for (size_t row = 0; row < columns.rows; ++row)
+        {
+            juce::String table, name;
+
+            if (auto r = pool.get (columns.cell (row, 0), table); r.failed())
+                return r;
+
+            if (table != "Property")
+                continue;
+
+            if (auto r = pool.get (columns.cell (row, 2), name); r.failed())
+                return r;
+
+            // Integers are stored with their top bit flipped, so that they sort as unsigned.
+            found.emplace_back (columns.cell (row, 1) ^ 0x8000u, name, columns.cell (row, 3) ^ 0x8000u);
+        }
+
+        std::sort (found.begin(), found.end(), [] (auto& a, auto& b) { return std::get<0> (a) < std::get<0> (b); });
+        nameColumn = valueColumn = found.size();
+
+        for (size_t i = 0; i < found.size(); ++i)
+        {
+            auto [number, name, type] = found[i];
+            const bool text = (type & stringType) != 0;
+            const bool binary = (type & ~nullableType) == (stringType | validType);   // a stream's name, stored in two bytes
+
+            if (text && ! binary && name == "Property")   nameColumn = i;
+            if (text && ! binary && name == "Value")      valueColumn = i;
+
+            if ((type & 0xff) > 4 && ! text)
+                return damaged ("its Property table has a column of " + juce::String (type & 0xff) + "-byte integers");
+
+            widths.push_back (binary ? 2 : text ? ref : ((type & 0xff) <= 2 ? 2 : 4));
+        }
+
+        if (nameColumn == found.size() || valueColumn == found.size())
+            return damaged ("its Property table has no text columns Property and Value");
+
+        return juce::Result::ok();
+    }
+}
+
+//==============================================================================
+std::u16string InstallerDatabase::streamName (const juce::String& table)
+{
+    std::u16string name (1, (char16_t) 0x4840);
+
+    for (auto p = table.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const auto first = packedIndex (c);
+
+        if (first < 0)
+        {
+            name += (char16_t) c;
+            continue;
+        }
+
+        const auto second = packedIndex (*p);
+
+        if (second < 0)
+        {
+            name += (char16_t) (0x4800 + first);
+        }
+        else
+        {
+            name += (char16_t) (0x3800 + first + (second << 6));
+            ++p;
+        }
+    }
+
+    return name;
+}
+
+namespace
+{
+    /** Reads the tables as far as the Property table, and hands each of its rows to visit as
+        the numbers of its name's and its value's strings, for visit to decode what it needs.
+    */
+    juce::Result visitProperties (juce::InputStream& package,
+                                  const std::function<juce::Result (const StringPool&, juce::uint32, juce::uint32)>& visit)
+    {
+        CompoundFile file;
+
+        if (auto r = file.open (package); r.failed())
+            return r;
+
+        juce::MemoryBlock poolBytes, stringBytes, catalogue, table;
+        bool found = false;
+
+        if (auto r = readTableStream (file, "_StringPool", poolBytes, found); r.failed() || ! found)
+            return r.failed() ? r : juce::Result::fail ("is not a Windows Installer package (it has no string pool)");
+
+        if (auto r = readTableStream (file, "_StringData", stringBytes, found); r.failed())
+            return r;
+
+        StringPool pool;
+        std::vector<size_t> widths;
+        size_t nameColumn = 0, valueColumn = 0;
+
+        if (auto r = pool.load (poolBytes, std::move (stringBytes)); r.failed())
+            return r;
+
+        if (auto r = readTableStream (file, "_Columns", catalogue, found); r.failed() || ! found)
+            return r.failed() ? r : damaged ("it has no column catalogue");
+
+        if (auto r = propertyColumns (catalogue, pool, widths, nameColumn, valueColumn); r.failed())
+            return r;
+
+        if (auto r = readTableStream (file, "Property", table, found); r.failed() || ! found)
+            return r.failed() ? r : damaged ("it has no Property table");
+
+        StoredTable properties { nullptr, 0, widths };
+
+        if (auto r = properties.layOut (table); r.failed())
+            return r;
+
+        for (size_t row = 0; row < properties.rows; ++row)
+            if (auto r = visit (pool, properties.cell (row, nameColumn), properties.cell (row, valueColumn)); r.failed())
+                return r;
+
+        return juce::Result::ok();
+    }
+}
+
+juce::Result readPropertyTable (juce::InputStream& package, PropertyRows& rows)
+{
+    rows.clear();
+
+    return visitProperties (package, [&rows] (const StringPool& pool, juce::uint32 nameId, juce::uint32 valueId)
+    {
+        juce::String name, value;
+
+        if (auto r = pool.get (nameId, name); r.failed())
+            return r;
+
+        if (auto r = pool.get (valueId, value); r.failed())
+            return r;
+
+        rows.emplace_back (name, value);
+        return juce::Result::ok();
+    });
+}
+
+juce::Result readPackageProperties (juce::InputStream& package, PackageProperties& properties)
+{
+    properties = {};
+
+    const std::pair<const char*, juce::String*> wanted[] = {
+        { "ProductName", &properties.productName },   { "ProductVersion", &properties.productVersion },
+        { "Manufacturer", &properties.manufacturer }, { "ProductCode", &properties.productCode },
+        { "UpgradeCode", &properties.upgradeCode }
+    };
+
+    // Only the five wanted values are decoded; every other row is only checked, so that a
+    // damaged one fails the reading just as readPropertyTable's would.
+    return visitProperties (package, [&wanted] (const StringPool& pool, juce::uint32 nameId, juce::uint32 valueId)
+    {
+        juce::String name;
+
+        if (auto r = pool.get (nameId, name); r.failed())
+            return r;
+
+        if (auto r = pool.check (valueId); r.failed())
+            return r;
+
+        for (auto& [wantedName, field] : wanted)
+            if (name == wantedName)
+                return field->isEmpty() ? pool.get (valueId, *field) : juce::Result::ok();
+
+        return juce::Result::ok();
+    });
+}
+
+juce::Result readPackageProperties (const void* data, size_t size, PackageProperties& properties)
+{
+    juce::MemoryInputStream in (data, size, false);
+    return readPackageProperties (in, properties);
+}
