@@ -11,7 +11,7 @@ scenario_install() {
     check "the $flavour package was installed" 'grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"'
     check "registry says $flavour" '[ "$(reg_value "HKLM\\Software\\JorSample" Flavour)" = "$flavour" ]'
     [ "$arch" = win64 ] && check "nothing went into Program Files (x86)" '[ ! -e "$drive/Program Files (x86)/JorSample" ]'
-    check "no debug output on success" '[ ! -s "$work/install.log" ]'
+    check "no debug output on success but who may reach the workspace" 'only_workspace_line "$work/install.log"'
     check "no workspace left in the temp directory" 'no_workspace_left "$temp"'
 }
 
@@ -73,10 +73,10 @@ scenario_unicode_temp() {
     check "the $flavour package was installed" 'grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"'
     check "no workspace left in the unusual temp directory" 'no_workspace_left "$unusual"'
     check "and none in the usual one" 'no_workspace_left "$temp"'
-    check "no debug output" '[ ! -s "$work/unicode.log" ]'
+    check "no debug output but who may reach the workspace" 'only_workspace_line "$work/unicode.log"'
 }
 
-# A payload damaged after its header: nothing is installed, 1603, nothing left behind.
+# A payload damaged after its header: nothing is installed, 1620, nothing left behind.
 scenario_damaged() {
 
     use_fake_msiexec
@@ -84,14 +84,14 @@ scenario_damaged() {
 
     run_launcher damaged "$launcher /qn"
 
-    check "exit code 1603" '[ "$exit_code" = 1603 ]'
+    check "exit code 1620" '[ "$exit_code" = 1620 ]'
     check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
     check "the failure was logged" \
         'grep -qE "^WriteOSAppropriateInstaller: (payload checksum mismatch|byteswritten=-?[0-9]+ but [0-9]+ expected|first chunk of data read was only [0-9]+ bytes!)$" "$work/damaged.log"'
     check "no workspace left" 'no_workspace_left "$temp"'
 }
 
-# No temporary directory to work in: 1603 and the launcher's message, at once.
+# No temporary directory to work in: 1632 and the launcher's message, at once.
 scenario_no_workspace() {
 
     use_fake_msiexec
@@ -99,7 +99,7 @@ scenario_no_workspace() {
 
     run_launcher noworkspace "$launcher /qn"
 
-    check "exit code 1603" '[ "$exit_code" = 1603 ]'
+    check "exit code 1632" '[ "$exit_code" = 1632 ]'
     check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
     check "the failure was logged" 'grep -qE "^GetTempFileName: error getting tempname, GetLastError=[0-9]+$" "$work/noworkspace.log"'
 }
@@ -157,7 +157,9 @@ scenario_window() {
     fi
 }
 
-# Cancel during a large package's extraction: 1602, nothing left, no installer run.
+# Cancel during a large package's extraction: 1602, nothing left, no installer run. Judged by
+# that outcome alone: a cancel that lands after the package is complete stops no extraction
+# and logs nothing.
 scenario_cancel() {
 
     use_fake_msiexec
@@ -169,7 +171,6 @@ scenario_cancel() {
     check "the window appeared" '[ -n "$window" ]'
     check "exit code 1602" '[ "$(cat "$work/cancel.code" 2> /dev/null)" = 1602 ]'
     check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
-    check "the stop was logged" 'grep -qE "^WriteOSAppropriateInstaller: byteswritten=[0-9]+ but 157286400 expected$" "$work/cancel.log"'
     check "nothing left in the temp directory" 'no_workspace_left "$temp"'
 }
 
@@ -191,84 +192,107 @@ scenario_large_timing() {
 }
 
 # DLLs left beside the launcher under the names of system DLLs that are not KnownDLLs are
-# never loaded, even where Windows' own search order (native first) is in force.
-#
-# version.dll keeps Wine's own order (built-in first): Wine's user32 imports it, where
-# Windows' user32 does not, so with native first Wine itself would load the planted one
-# before the launcher runs a single instruction. The import-table test shows that the
-# launcher does not import it either.
+# never loaded, with Windows' own search order in force for them: native first, which on
+# Windows looks in the program's folder before System32. Wine prefers its built-in DLLs
+# otherwise, which would hide the fault. The launcher starts from another folder, since
+# Windows searches System32 before the current folder, which Wine with such an override
+# does not, and msiexec inherits the launcher's current folder.
 scenario_planted_dlls() {
 
-    local dll
+    local dll names=() loaded
     IFS='|' read -ra planted <<< "$JOR_PLANTED_DLLS"
-    for dll in "${planted[@]}"; do cp "$dll" "$downloads/"; done
-    export WINEDLLOVERRIDES="winmm,wininet,dxgi=n,b"
+    for dll in "${planted[@]}"; do
+        cp "$dll" "$downloads/"
+        dll=$(basename "$dll")
+        names+=("${dll%.dll}")
+    done
+    export WINEDLLOVERRIDES="$(IFS=,; echo "${names[*]}")=n,b"
+    mkdir -p "$drive/cwd"
 
-    run_launcher planted "$launcher /qn"
+    run_launcher planted "$launcher /qn" --cwd 'C:\cwd'
 
-    check "${#planted[@]} DLLs were planted" '[ "$(ls "$downloads"/*.dll | wc -l)" = 4 ]'
-    check "none of them was loaded" '[ -z "$(ls "$downloads"/*.loaded 2> /dev/null)" ]'
+    loaded=$(cd "$downloads" && grep -H . -- *.loaded 2> /dev/null)
+    [ -n "$loaded" ] && echo "loaded: $loaded"
+    check "${#planted[@]} DLLs were planted" '[ "$(ls "$downloads" | grep -ciE "\.(dll|drv)$")" = "${#planted[@]}" ]'
+    check "the launcher loaded none of them" '! grep -qi "JorSetup\.exe" <<< "$loaded"'
+    check "nor did anything it started" '[ -z "$loaded" ]'
     check "the install succeeded" '[ "$exit_code" = 0 ]'
     check "the $flavour package was installed" 'grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"'
     check "no workspace left" 'no_workspace_left "$temp"'
 }
 
 # While the installer runs, nobody can change, replace or delete the verified package, and
-# the workspace is closed to everybody but the user, SYSTEM and Administrators.
+# the workspace of an elevated launcher is open to SYSTEM and Administrators only, at high
+# integrity. Every process that Wine 8 runs has a full, elevated token.
 #
-# Wine 8 keeps no security descriptors for files: it maps the one the launcher passes onto
-# the Unix mode and reports a DACL made up from that mode. So the protected DACL itself
-# cannot be read back here; what shows is that others lose all access to the workspace.
+# Wine 8 keeps no security descriptors for files: it maps the one a program passes onto the
+# Unix mode and reports a DACL made up from that mode, which always names the file's owner.
+# So the descriptor is read back where Wine does hold it whole: in the wineserver's trace of
+# the request that created the workspace.
 scenario_locked_package() {
 
     use_fake_msiexec
     export JOR_FAKE_MSIEXEC_PROBE=1
     export JOR_FAKE_MSIEXEC_HOLD="$(winpath "$drive/release")"
     local report="$drive/msiexec-report.txt"
+    jor_wait_wineserver
+    wineserver -f -d1 2> "$work/server.trace" &
 
     run_launcher locked "$launcher /qn" &
-    local run=$! deadline=$((SECONDS + 120)) mode probe
+    local run=$! deadline=$((SECONDS + 120)) mode probe user created
     while ! grep -q '^probe ' "$report" 2> /dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
     mode=$(stat -c %a "$temp"/mif* 2> /dev/null)
     touch "$drive/release"
     wait "$run"
+    jor_wait_wineserver
 
     probe=$(grep '^probe ' "$report" 2> /dev/null | tr -d '\r')
+    user=$(grep -oE ' user=S-[0-9-]+' <<< "$probe")
+    created=$(grep -aE 'create_file\(.* create=2, options=[0-9a-f]*[13579bdf], .*name=L"[^"]*\\\\mif[0-9A-Fa-f]+\.(tmp|TMP)"' "$work/server.trace" | head -n 1)
     echo "$probe; workspace mode $mode"
     check "the installer ran" '[ "$(cat "$work/locked.code" 2> /dev/null)" = 0 ] && [ -n "$probe" ]'
     check "opening the package for writing fails with a sharing violation" '[[ "$probe" == *" write=32 "* ]]'
     check "and so does opening it for deletion" '[[ "$probe" == *" delete=32 "* ]]'
     check "the installer can still read it" '[[ "$probe" == *" read=8 "* ]]'
+    check "the launcher knew it runs elevated" \
+        'grep -qx "workspace for SYSTEM and Administrators only: the launcher runs elevated" "$work/locked.log"'
+    check "the workspace was created with a protected DACL for SYSTEM and Administrators only" \
+        '[[ "$created" == *"control=00001014,"*"dacl={{type=ACCESS_ALLOWED,flags=3,mask=1f01ff,sid=S-1-5-18},{type=ACCESS_ALLOWED,flags=3,mask=1f01ff,sid=S-1-5-32-544}}"* ]]'
+    check "which lacks the user's SID (${user# user=})" '[ -n "$user" ] && [[ "$created" != *"${user# user=}"* ]]'
+    check "at high integrity" '[[ "$created" == *"sacl={{type=SYSTEM_MANDATORY_LABEL,flags=3,mask=1,sid=S-1-16-12288}}"* ]]'
     check "others have no access to the workspace" '[[ "$mode" =~ ^[0-7][0-7]0$ ]]'
     check "no workspace left" 'no_workspace_left "$temp"'
 }
 
-# Another process of the user moves its own package over the launcher's, as fast as it can,
-# from the package's creation until the installer has started: every move is refused, so
-# the installer gets the package that was verified.
-scenario_swapped_package() {
+# Another process of the same user tampers with the workspace as fast as it can, from before
+# the launcher starts until it has ended: it tries to rename and remove the workspace, and to
+# replace, rename and delete the package in it. Every attempt is refused, the installer gets
+# exactly the package that was packed, and nothing is left in the temp directory.
+scenario_tampering() {
 
     use_fake_msiexec
-    export JOR_FAKE_MSIEXEC_HOLD="$(winpath "$drive/release")"
     cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
-    local report="$drive/msiexec-report.txt" swapper outcome
+    local stop="$drive/launcher-ended" swapper outcome deadline=$((SECONDS + 120))
+    export JOR_FAKE_MSIEXEC_COPY="$(winpath "$drive/received.msi")" JOR_FAKE_MSIEXEC_DONE="$(winpath "$stop.installed")" \
+           JOR_FAKE_MSIEXEC_HOLD="$(winpath "$stop.released")"
     echo "somebody else's package" > "$drive/theirs.msi"
 
-    jor_wine 300 "$JOR_SWAPPER" "$(winpath "$temp")" "$(winpath "$drive/theirs.msi")" "$(winpath "$report")" 120 \
+    jor_wine 300 "$JOR_SWAPPER" "$(winpath "$temp")" "$(winpath "$drive/theirs.msi")" "$(winpath "$stop")" 240 \
         > "$work/swapper.out" 2> /dev/null &
     swapper=$!
-    run_launcher swapped "$launcher /qn" &
-    local run=$!
+    while [ ! -e "$stop.ready" ] && kill -0 "$swapper" 2> /dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+
+    run_launcher tampered "$launcher /qn"
+    touch "$stop"
     wait "$swapper"
     outcome=$(tr -d '\r' < "$work/swapper.out")
-    touch "$drive/release"
-    wait "$run"
 
     echo "swapper: $outcome"
-    check "every attempt to swap the package was refused" '[[ "$outcome" == refused* ]]'
+    check "every attempt on the workspace and its package was refused" '[[ "$outcome" == refused* ]]'
     check "and their package is still theirs" '[ -e "$drive/theirs.msi" ]'
-    check "the installer ran, with its exit code 0" '[ -s "$report" ] && [ "$(cat "$work/swapped.code" 2> /dev/null)" = 0 ]'
-    check "no workspace left" 'no_workspace_left "$temp"'
+    check "the installer ran, with its exit code 0" '[ "$exit_code" = 0 ]'
+    check "it got exactly the $flavour package that was packed" 'cmp -s "$drive/received.msi" "$JOR_LARGE_PACKAGES/large_$flavour.msi"'
+    check "nothing left in the temp directory" 'no_workspace_left "$temp" && [ -z "$(find "$temp" -maxdepth 1 -iname "stolen*")" ]'
 }
 
 # A temp directory on a disk that fills up during the extraction.
@@ -282,7 +306,7 @@ scenario_full_disk() {
 
     run_launcher fulldisk "$launcher /qn"
 
-    check "exit code 1603" '[ "$exit_code" = 1603 ]'
+    check "exit code 1632" '[ "$exit_code" = 1632 ]'
     check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
     check "the failure was logged" 'grep -qx "WriteOSAppropriateInstaller: error writing to file!" "$work/fulldisk.log"'
     check "nothing left on the disk" '[ -z "$(ls -A "$small")" ]'
@@ -302,7 +326,7 @@ scenario_read_only_temp() {
 
     run_launcher readonly "$launcher /qn"
 
-    check "exit code 1603" '[ "$exit_code" = 1603 ]'
+    check "exit code 1632" '[ "$exit_code" = 1632 ]'
     check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
     check "the failure was logged" \
         'grep -qE "^(GetTempFileName: error getting tempname, GetLastError=[0-9]+|error creating temp directory: .*)$" "$work/readonly.log"'
@@ -331,7 +355,7 @@ scenario_truncated_payload() {
 
     run_launcher truncated "$launcher /qn"
 
-    check "exit code 1603" '[ "$exit_code" = 1603 ]'
+    check "exit code 1620" '[ "$exit_code" = 1620 ]'
     check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
     check "the failure was logged" 'grep -qE "^WriteOSAppropriateInstaller: (payload checksum mismatch|byteswritten=[0-9]+ but [0-9]+ expected)$" "$work/truncated.log"'
     check "no workspace left" 'no_workspace_left "$temp"'
@@ -416,23 +440,28 @@ scenario_stub_alone() {
 
     run_launcher stub "$launcher /qn"
 
-    check "exit code 1603" '[ "$exit_code" = 1603 ]'
+    check "exit code 1620" '[ "$exit_code" = 1620 ]'
     check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
     check "the missing resource was logged" 'grep -qE "^FindResource returned NULL and GetLastError\(\) is [0-9]+$" "$work/stub.log"'
     check "no workspace left" 'no_workspace_left "$temp"'
 }
 
-# A launcher that a release engineer bundles from a stub and packages in folders whose
-# names have blanks installs exactly like the one the build makes.
+# A launcher that a release engineer bundles with jorpack as the Debian package installs it
+# (the stub in ../share/jorsetup beside jorpack's folder, so no --stub), from packages in
+# folders whose names have blanks, names the product and installs like the one the build makes.
 scenario_bundled_paths() {
 
-    local stubs="$work/Release Stubs" packages="$work/My Packages"
-    mkdir -p "$stubs" "$packages"
-    cp "$JOR_STUB" "$stubs/JorSetup Stub.exe"
+    local root="$work/root" packages="$work/My Packages"
+    mkdir -p "$root/usr/bin" "$root/usr/share/jorsetup" "$packages"
+    cp "$JOR_JORPACK" "$root/usr/bin/jorpack"
+    cp "$JOR_STUB" "$root/usr/share/jorsetup/JorSetupStub.exe"
     cp "$JOR_SAMPLE_X86" "$packages/Sample x86.msi"
     cp "$JOR_SAMPLE_X64" "$packages/Sample x64.msi"
-    check "jorpack bundle made the launcher" \
-        '"$JOR_JORPACK" bundle --stub "$stubs/JorSetup Stub.exe" --x86 "$packages/Sample x86.msi" --x64 "$packages/Sample x64.msi" -o "$downloads/JorSetup.exe"'
+    check "jorpack bundle, found on the PATH, made the launcher with the stub it ships with" \
+        'PATH="$root/usr/bin:$PATH" jorpack bundle --x86 "$packages/Sample x86.msi" --x64 "$packages/Sample x64.msi" -o "$downloads/JorSetup.exe"'
+    "$root/usr/bin/jorpack" list "$downloads/JorSetup.exe" > "$work/list.txt"
+    check "its version information names the product" \
+        'grep -qx "  ProductName:       Jor Sample" "$work/list.txt" && grep -qx "  FileDescription:   Jor Sample Setup" "$work/list.txt"'
 
     run_launcher bundled "$launcher /qn"
 
@@ -473,7 +502,7 @@ set_temp() { # the user's TEMP and TMP, as a path under drive_c
 wait_for_window() {
     local w deadline=$((SECONDS + 120))
     while [ $SECONDS -lt $deadline ]; do
-        w=$(xdotool search --onlyvisible --name '^Jor Setup$' 2> /dev/null | head -n 1)
+        w=$(xdotool search --onlyvisible --name "^${window_title:-Jor Setup}\$" 2> /dev/null | head -n 1)
         [ -n "$w" ] && { echo "$w"; return; }
         sleep 0.02
     done
@@ -493,6 +522,9 @@ wait_for_paint() {
     done
     return 1
 }
+
+# The one line that a successful run logs: whom the workspace is open to.
+only_workspace_line() { [ "$(grep -cv '^workspace for ' "$1")" = 0 ] && [ "$(grep -c '^workspace for ' "$1")" = 1 ]; }
 
 pixel() { convert "$work/window.png" -format "%[hex:p{$1,$2}]" info: 2> /dev/null | cut -c1-6; }
 

@@ -80,6 +80,7 @@ reg_value() { # key value
 launcher='"C:\Jor Downloads\JorSetup.exe"'
 
 source "$here/launcher-scenarios.sh"
+source "$here/window-scenarios.sh"
 
 if ! declare -F "scenario_$scenario" > /dev/null; then
     echo "unknown scenario $scenario"

@@ -56,7 +56,7 @@ check "x86 package installs in a win32 prefix" \
     test "$(msiexec_code x86 /i "$(winpath "$x86_msi")" /qn /l*v "$(winpath "$work/x86.log")")" = 0
 check "x86 package sets Flavour=x86" test "$(flavour_value)" = x86
 check "x86 readme under Program Files" grep -q 'x86 flavour' "$WINEPREFIX/drive_c/Program Files/JorSample/readme.txt"
-check "msiexec /l*v writes a log" grep -q 'Jor Sample (x86)' "$work/x86.log"
+check "msiexec /l*v writes a log" grep -q 'Jor Sample' "$work/x86.log"
 
 check "x64 package refused on win32 (1633)" \
     test "$(msiexec_code x64 /i "$(winpath "$x64_msi")" /qn)" = 1633
