@@ -22,4 +22,9 @@ jor_private_prefix "$work/prefix" || exit 1
 printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$exe" > "$work/jorpack"
 chmod +x "$work/jorpack"
 
+# The tests start hundreds of short runs. A wineserver that ends with each of them can be
+# on its way out just as the next connects, which then dies of "recvmsg: Connection reset
+# by peer": one server stays up for the whole test instead (jor_cleanup ends it).
+wineserver -p || exit 1
+
 bash "$test" "$work/jorpack"
