@@ -1,4 +1,5 @@
 #include "CompoundFile.h"
+#include "BinaryReading.h"
 
 namespace
 {
@@ -9,13 +10,9 @@ namespace
 
     enum EntryType : juce::uint8 { streamEntry = 2, rootEntry = 5 };
 
-    juce::Result damaged (const juce::String& why)
-    {
-        return juce::Result::fail ("is damaged: " + why);
-    }
-
-    juce::uint16 read16 (const juce::uint8* p) noexcept   { return juce::ByteOrder::littleEndianShort (p); }
-    juce::uint32 read32 (const juce::uint8* p) noexcept   { return juce::ByteOrder::littleEndianInt (p); }
+    using BinaryReading::damaged;
+    using BinaryReading::read16;
+    using BinaryReading::read32;
 
     juce::uint64 sectorsFor (juce::uint64 size, juce::uint32 sectorSize) noexcept
     {

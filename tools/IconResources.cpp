@@ -1,12 +1,13 @@
 #include "IconResources.h"
+#include "BinaryReading.h"
 
 namespace
 {
     constexpr size_t directorySize = 6, fileEntrySize = 16, groupEntrySize = 14;
     constexpr juce::uint16 iconKind = 1;
 
-    juce::uint16 read16 (const juce::uint8* p) noexcept   { return juce::ByteOrder::littleEndianShort (p); }
-    juce::uint32 read32 (const juce::uint8* p) noexcept   { return juce::ByteOrder::littleEndianInt (p); }
+    using BinaryReading::read16;
+    using BinaryReading::read32;
 
     /** Why the image's bytes cannot be what Windows draws, or empty. Fills in a depth that the
         directory left at 0.

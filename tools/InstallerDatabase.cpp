@@ -1,4 +1,5 @@
 #include "InstallerDatabase.h"
+#include "BinaryReading.h"
 #include "CodePageText.h"
 #include "CompoundFile.h"
 
@@ -8,10 +9,7 @@
 
 namespace
 {
-    juce::Result damaged (const juce::String& why)
-    {
-        return juce::Result::fail ("is damaged: " + why);
-    }
+    using BinaryReading::damaged;
 
     juce::uint32 readLE (const juce::uint8* p, size_t bytes) noexcept
     {

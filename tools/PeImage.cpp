@@ -13,10 +13,7 @@ namespace
 
     bool isPowerOfTwo (juce::uint32 v) noexcept   { return v != 0 && (v & (v - 1)) == 0; }
 
-    juce::Result damaged (const juce::String& why)
-    {
-        return juce::Result::fail ("is damaged: " + why);
-    }
+    using BinaryReading::damaged;
 }
 
 juce::Result PeImage::parse (const void* imageData, juce::uint64 imageSize)

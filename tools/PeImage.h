@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "BinaryReading.h"
 
 #include <optional>
 #include <vector>
@@ -41,8 +41,8 @@ namespace Pe
     constexpr juce::uint32 discardable = 0x02000000;
     constexpr juce::uint32 readable = 0x40000000;
 
-    inline juce::uint16 read16 (const void* p) noexcept   { return juce::ByteOrder::littleEndianShort (p); }
-    inline juce::uint32 read32 (const void* p) noexcept   { return juce::ByteOrder::littleEndianInt (p); }
+    using BinaryReading::read16;
+    using BinaryReading::read32;
 
     inline void write16 (void* p, juce::uint16 v) noexcept
     {

@@ -1,4 +1,5 @@
 #include "PeResources.h"
+#include "BinaryReading.h"
 
 #include <set>
 
@@ -7,10 +8,7 @@ namespace
     constexpr juce::uint32 subdirectoryFlag = 0x80000000u;
     constexpr juce::uint64 dataEntrySize = 16;
 
-    juce::Result damaged (const juce::String& why)
-    {
-        return juce::Result::fail ("is damaged: " + why);
-    }
+    using BinaryReading::damaged;
 
     /** Walks the three levels of a resource tree (type, name, language), checking every
         offset against the bytes that follow the tree's root in its section.

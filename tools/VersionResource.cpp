@@ -1,4 +1,5 @@
 #include "VersionResource.h"
+#include "BinaryReading.h"
 #include "Utf16.h"
 
 #include <algorithm>
@@ -13,8 +14,8 @@ namespace
 
     size_t align4 (size_t offset) noexcept     { return (offset + 3) & ~(size_t) 3; }
 
-    juce::uint16 read16 (const juce::uint8* p) noexcept   { return juce::ByteOrder::littleEndianShort (p); }
-    juce::uint32 read32 (const juce::uint8* p) noexcept   { return juce::ByteOrder::littleEndianInt (p); }
+    using BinaryReading::read16;
+    using BinaryReading::read32;
 
     /** Writes the nested blocks of version information: each a length, a value length, a
         type (1 for text), a key, then its value and its children, each on a 32-bit boundary.
