@@ -16,7 +16,9 @@ namespace
     {
         if (p.reading.result.failed())
         {
-            verdict.refusals.add (who + " " + p.reading.result.getErrorMessage() + ", so it is no readable Windows Installer database");
+            const auto why = p.reading.result.getErrorMessage();
+            verdict.refusals.add (who + " " + why + (why.startsWith ("is not a Windows Installer package") ? ""
+                                                                : ", so it is no readable Windows Installer database"));
             return;
         }
 

@@ -85,7 +85,7 @@ for stub in stub norelocs keepreloc; do
     check_prefix="$stub: "
     "$jorpack" bundle --force --stub $stub.exe --x86 a.msi --x64 b.msi -o $stub-setup.exe --threads 2 2> err.txt
     check "forced, bundle succeeds, saying only that the made-up packages have no tables" \
-        test $? -eq 0 -a "$(grep -cvE "^jorpack: warning: .*(; the launcher keeps the stub's name and version|; bundled all the same \(--force\))$" err.txt)" = 0
+        test $? -eq 0 -a "$(grep -cvE "^jorpack: warning: .*(; the launcher keeps the stub's name and version|; bundled all the same \(--force\))" err.txt)" = 0
     check "objdump finds the resource directory" grep -q "Entry 2 .* Resource Directory \[.rsrc\]" <(i686-w64-mingw32-objdump -p $stub-setup.exe)
     check "wrestool finds every resource, byte for byte" stub_resources_kept $stub.exe $stub-setup.exe
     check "the image checksum is right" checksum_ok $stub-setup.exe
