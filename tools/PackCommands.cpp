@@ -129,13 +129,13 @@ namespace PackerCommands
         }
 
         /** Who the launcher says it installs: the packages' own names and version, unless the
-            command line says otherwise, and the window's texts and icon that it gives. What
-            could not be read goes into warnings, for when the bundle has succeeded.
+            command line says otherwise, and the window's texts and icon that it gives. Fails
+            for a package that cannot install from a launcher, unless --force; what is only
+            doubtful goes into warnings, for when the bundle has succeeded.
         */
         juce::Result identityFor (const CommandLine& args, Packing& packing, LauncherIdentity& identity, FileBytes& iconBytes,
                                   juce::StringArray& warnings)
         {
-            // What cannot install from a launcher is refused before anything is written.
             SlottedPackage packages[] { { "--x86", {}, {} }, { "--x64", {}, {} } };
             InputFile* files[] { &packing.x86, &packing.x64 };
 
