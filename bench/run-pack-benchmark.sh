@@ -38,7 +38,7 @@ seconds() { # command...: its wall time
 
 one=$(seconds "$jorpack" pack --x86 x86.msi --x64 x64.msi -o one.bin --threads 1)
 all=$(seconds "$jorpack" pack --x86 x86.msi --x64 x64.msi -o all.bin --threads "$cores")
-bundled=$(seconds "$jorpack" bundle --stub "$stub" --x86 x86.msi --x64 x64.msi -o Setup.exe --threads "$cores")
+bundled=$(seconds "$jorpack" bundle --stub "$stub" --x86 x86.msi --x64 x64.msi -o Setup.exe --threads "$cores" --force)
 
 for f in one.bin all.bin Setup.exe; do
     "$jorpack" list "$f" | grep -q "complete, checksum matches" || { echo "$f does not check out" >&2; exit 1; }

@@ -62,6 +62,30 @@ any_failed()
     [ "$failed" -ne 0 ]
 }
 
+# need_tools HINT TOOL...: skips the test (status 77) when a tool is missing, saying which
+# and how to get them (HINT).
+need_tools()
+{
+    local hint="$1" missing="" tool
+    shift
+    for tool in "$@"; do
+        command -v "$tool" > /dev/null || missing="$missing $tool"
+    done
+    if [ -n "$missing" ]; then
+        echo "SKIP: missing$missing ($hint)"
+        exit 77
+    fi
+}
+
+# json_field FILE PATH.TO.FIELD: a field of a JSON file, text as it is and anything else as JSON.
+json_field()
+{
+    python3 -c 'import json, sys
+value = json.load(open(sys.argv[1]))
+for key in sys.argv[2].split("."): value = value[key]
+print(value if isinstance(value, str) else json.dumps(value))' "$@"
+}
+
 # msi NAME SIZE: a file of random bytes that starts like an installer package.
 msi()
 {

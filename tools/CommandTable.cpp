@@ -80,6 +80,12 @@ namespace PackerCommands
                               "names the product that the packages install (their ProductName, ProductVersion and\n"
                               "Manufacturer; the 64-bit package's when they differ). A signed stub loses its\n"
                               "signature (with a warning): sign the bundled launcher.\n\n"
+                              "Refuses a package that cannot install from the launcher's folder, where it\n"
+                              "lies alone: one with an external cabinet or uncompressed files, one that is no\n"
+                              "readable database, and one for a processor its slot's Windows lacks (a 64-bit\n"
+                              "package as --x86; Intel64, Arm or Arm64 as --x64); --force bundles it with a\n"
+                              "warning. Warns of a 32-bit package as --x64, a platform it cannot read, two\n"
+                              "UpgradeCodes and one ProductCode in both slots.\n\n"
                               "  --stub FILE         the launcher stub; by default JorSetupStub.exe beside jorpack,\n"
                               "                      or in ../share/jorsetup/ from it\n"
                               "  --product-name, --product-version, --company TEXT\n"
@@ -94,7 +100,8 @@ namespace PackerCommands
             { { "list", { { "--json", {}, false } }, 1, 1, "name a payload or launcher file",
                 "Usage: jorpack list [--json] payload.bin|Setup.exe\n\n"
                 "Shows each package's size, SHA-256 and identity (ProductName, ProductVersion,\n"
-                "Manufacturer, ProductCode, UpgradeCode), the launcher's own version information,\n"
+                "Manufacturer, ProductCode, UpgradeCode), its platform, languages, schema, embedded\n"
+                "and external cabinets and signature, the launcher's own version information,\n"
                 "the slot pairs, the decompressed length and whether the stream checks out to its end.\n"
                 "Exits 1 when it does not.\n\n"
                 "  --json              the same as one JSON object, for deployment tools' detection rules\n" },

@@ -167,11 +167,12 @@ namespace
         return found ? file.readStream (entry, contents) : juce::Result::ok();
     }
 
-    /** The widths of the Property table's columns, from the column catalogue (_Columns:
-        table, number, name, type), and which of them hold the names and the values.
+    /** The widths of a table's columns, from the column catalogue (_Columns: table, number,
+        name, type), and where each wanted column is among them.
     */
-    juce::Result propertyColumns (const juce::MemoryBlock& catalogue, const StringPool& pool,
-                                  std::vector<size_t>& widths, size_t& nameColumn, size_t& valueColumn)
+    juce::Result tableColumns (const juce::MemoryBlock& catalogue, const StringPool& pool, const juce::String& tableName,
+                               const std::vector<InstallerDatabase::Column>& wanted, std::vector<size_t>& widths,
+                               std::vector<size_t>& where)
     {
         constexpr juce::uint32 stringType = 0x0800, validType = 0x0100, nullableType = 0x1000;
         const auto ref = pool.referenceSize;
@@ -189,7 +190,7 @@ namespace
             if (auto r = pool.get (columns.cell (row, 0), table); r.failed())
                 return r;
 
-            if (table != "Property")
+            if (table != tableName)
                 continue;
 
             if (auto r = pool.get (columns.cell (row, 2), name); r.failed())
@@ -200,7 +201,7 @@ namespace
         }
 
         std::sort (found.begin(), found.end(), [] (auto& a, auto& b) { return std::get<0> (a) < std::get<0> (b); });
-        nameColumn = valueColumn = found.size();
+        where.assign (wanted.size(), found.size());
 
         for (size_t i = 0; i < found.size(); ++i)
         {
@@ -208,17 +209,20 @@ namespace
             const bool text = (type & stringType) != 0;
             const bool binary = (type & ~nullableType) == (stringType | validType);   // a stream's name, stored in two bytes
 
-            if (text && ! binary && name == "Property")   nameColumn = i;
-            if (text && ! binary && name == "Value")      valueColumn = i;
+            for (size_t w = 0; w < wanted.size(); ++w)
+                if (name == wanted[w].name && ! binary && text == wanted[w].text)
+                    where[w] = i;
 
             if ((type & 0xff) > 4 && ! text)
-                return damaged ("its Property table has a column of " + juce::String (type & 0xff) + "-byte integers");
+                return damaged ("its " + tableName + " table has a column of " + juce::String (type & 0xff) + "-byte integers");
 
             widths.push_back (binary ? 2 : text ? ref : ((type & 0xff) <= 2 ? 2 : 4));
         }
 
-        if (nameColumn == found.size() || valueColumn == found.size())
-            return damaged ("its Property table has no text columns Property and Value");
+        for (size_t w = 0; w < wanted.size(); ++w)
+            if (where[w] == found.size())
+                return damaged ("its " + tableName + " table has no " + (wanted[w].text ? "text" : "integer")
+                                + " column " + wanted[w].name);
 
         return juce::Result::ok();
     }
@@ -258,19 +262,19 @@ std::u16string InstallerDatabase::streamName (const juce::String& table)
 
 namespace
 {
-    /** Reads the tables as far as the Property table, and hands each of its rows to visit as
-        the numbers of its name's and its value's strings, for visit to decode what it needs.
+    /** The cells of a row's wanted columns: a text cell as its string's number, an integer
+        with its stored bias removed (an empty one reads as 0).
     */
-    juce::Result visitProperties (juce::InputStream& package,
-                                  const std::function<juce::Result (const StringPool&, juce::uint32, juce::uint32)>& visit)
+    using RowCells = std::vector<juce::uint32>;
+    using RowVisitor = std::function<juce::Result (const StringPool&, const RowCells&)>;
+
+    /** Reads the string pool and the column catalogue, then hands each row of the table to
+        visit; found says whether the package has the table at all.
+    */
+    juce::Result visitRows (CompoundFile& file, const juce::String& tableName, const std::vector<InstallerDatabase::Column>& wanted,
+                            bool& found, const RowVisitor& visit)
     {
-        CompoundFile file;
-
-        if (auto r = file.open (package); r.failed())
-            return r;
-
-        juce::MemoryBlock poolBytes, stringBytes, catalogue, table;
-        bool found = false;
+        juce::MemoryBlock poolBytes, stringBytes, catalogue, stream;
 
         if (auto r = readTableStream (file, "_StringPool", poolBytes, found); r.failed() || ! found)
             return r.failed() ? r : juce::Result::fail ("is not a Windows Installer package (it has no string pool)");
@@ -279,8 +283,7 @@ namespace
             return r;
 
         StringPool pool;
-        std::vector<size_t> widths;
-        size_t nameColumn = 0, valueColumn = 0;
+        std::vector<size_t> widths, where;
 
         if (auto r = pool.load (poolBytes, std::move (stringBytes)); r.failed())
             return r;
@@ -288,23 +291,77 @@ namespace
         if (auto r = readTableStream (file, "_Columns", catalogue, found); r.failed() || ! found)
             return r.failed() ? r : damaged ("it has no column catalogue");
 
-        if (auto r = propertyColumns (catalogue, pool, widths, nameColumn, valueColumn); r.failed())
+        if (auto r = readTableStream (file, tableName, stream, found); r.failed() || ! found)
             return r;
 
-        if (auto r = readTableStream (file, "Property", table, found); r.failed() || ! found)
-            return r.failed() ? r : damaged ("it has no Property table");
-
-        StoredTable properties { nullptr, 0, widths };
-
-        if (auto r = properties.layOut (table); r.failed())
+        if (auto r = tableColumns (catalogue, pool, tableName, wanted, widths, where); r.failed())
             return r;
 
-        for (size_t row = 0; row < properties.rows; ++row)
-            if (auto r = visit (pool, properties.cell (row, nameColumn), properties.cell (row, valueColumn)); r.failed())
+        StoredTable table { nullptr, 0, widths };
+        RowCells cells (wanted.size());
+
+        if (auto r = table.layOut (stream); r.failed())
+            return r;
+
+        for (size_t row = 0; row < table.rows; ++row)
+        {
+            for (size_t w = 0; w < wanted.size(); ++w)
+            {
+                const auto value = table.cell (row, where[w]);
+                const auto bias = widths[where[w]] == 4 ? 0x80000000u : 0x8000u;
+                cells[w] = wanted[w].text || value == 0 ? value : value ^ bias;
+            }
+
+            if (auto r = visit (pool, cells); r.failed())
                 return r;
+        }
 
         return juce::Result::ok();
     }
+
+    /** Reads the tables as far as the Property table, and hands each of its rows to visit as
+        the numbers of its name's and its value's strings, for visit to decode what it needs.
+    */
+    juce::Result visitProperties (juce::InputStream& package,
+                                  const std::function<juce::Result (const StringPool&, juce::uint32, juce::uint32)>& visit)
+    {
+        CompoundFile file;
+        bool found = false;
+
+        if (auto r = file.open (package); r.failed())
+            return r;
+
+        auto visited = visitRows (file, "Property", { { "Property", true }, { "Value", true } }, found,
+                                  [&visit] (const StringPool& pool, const RowCells& cells) { return visit (pool, cells[0], cells[1]); });
+
+        return visited.failed() || found ? visited : damaged ("it has no Property table");
+    }
+}
+
+juce::Result InstallerDatabase::visitTable (CompoundFile& file, const juce::String& table, const std::vector<Column>& columns,
+                                            const std::function<juce::Result (const juce::StringArray&)>& visit)
+{
+    bool found = false;
+    juce::StringArray cells;
+
+    return visitRows (file, table, columns, found, [&] (const StringPool& pool, const RowCells& ids)
+    {
+        cells.clearQuick();
+
+        for (size_t c = 0; c < ids.size(); ++c)
+        {
+            juce::String text;
+
+            if (! columns[c].text)
+                text = juce::String (ids[c]);
+            else if (auto r = pool.get (ids[c], text); r.failed())
+                return r;
+
+            cells.add (text);
+        }
+
+        return visit (cells);
+    });
 }
 
 juce::Result readPropertyTable (juce::InputStream& package, PropertyRows& rows)

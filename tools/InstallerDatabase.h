@@ -2,9 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+class CompoundFile;
 
 /** What a Windows Installer package's Property table says about its product: what a
     launcher's version information and deployment tools' detection rules are made of.
@@ -38,4 +41,19 @@ namespace InstallerDatabase
         two characters to a UTF-16 unit where its characters allow, after a marker unit.
     */
     std::u16string streamName (const juce::String& table);
+
+    /** A column that visitTable hands on: text, or an integer of two or four bytes. */
+    struct Column
+    {
+        const char* name;
+        bool text;
+    };
+
+    /** Hands visit the cells of those columns of each row of a table, in the order the
+        package stores them: text decoded, integers in decimal (an empty cell: empty text, or
+        "0"). A table the package does not have has no rows; one that lacks a column fails.
+        The work is bounded by the sizes of the streams that are read.
+    */
+    juce::Result visitTable (CompoundFile& file, const juce::String& table, const std::vector<Column>& columns,
+                             const std::function<juce::Result (const juce::StringArray&)>& visit);
 }

@@ -1,6 +1,7 @@
 // pack and bundle: the two packages into a payload, and the payload into a launcher.
 
 #include "LauncherBundle.h"
+#include "PackageChecks.h"
 #include "PackerCommands.h"
 #include "PayloadFormat.h"
 #include "PayloadWriter.h"
@@ -128,26 +129,28 @@ namespace PackerCommands
         }
 
         /** Who the launcher says it installs: the packages' own names and version, unless the
-            command line says otherwise, and the window's texts and icon that it gives. What
-            could not be read goes into warnings, for when the bundle has succeeded.
+            command line says otherwise, and the window's texts and icon that it gives. Fails
+            for a package that cannot install from a launcher, unless --force; what is only
+            doubtful goes into warnings, for when the bundle has succeeded.
         */
         juce::Result identityFor (const CommandLine& args, Packing& packing, LauncherIdentity& identity, FileBytes& iconBytes,
                                   juce::StringArray& warnings)
         {
-            PackageReading readings[2];
+            SlottedPackage packages[] { { "--x86", {}, {} }, { "--x64", {}, {} } };
             InputFile* files[] { &packing.x86, &packing.x64 };
-            const char* options[] { "--x86", "--x64" };
 
             for (int i = 0; i < 2; ++i)
             {
-                readings[i].name = args.value (options[i]);
-                readings[i].result = readPackageProperties (*files[i], readings[i].properties);
+                packages[i].reading.name = args.value (packages[i].slot);
 
-                if (files[i]->status().failed() || ! files[i]->setPosition (0))
-                    return files[i]->status();
+                if (auto read = readSlottedPackage (*files[i], packages[i]); read.failed())
+                    return read;
             }
 
-            identity = identityFromPackages (readings[0], readings[1], warnings);
+            if (auto checked = applyVerdict (checkPackages (packages[0], packages[1]), args.has ("--force"), warnings); checked.failed())
+                return checked;
+
+            identity = identityFromPackages (packages[0].reading, packages[1].reading, warnings);
 
             for (auto [option, field] : { std::pair { "--product-name", &identity.productName },
                                           { "--product-version", &identity.productVersion }, { "--company", &identity.company } })

@@ -90,6 +90,9 @@ juce::Result reportPackages (PayloadBytes payload, const std::function<bool (dou
 
         report.tables = readPackageProperties (package, report.properties);
 
+        if (package.status().wasOk() && package.setPosition (0))
+            readPackageFacts (package, report.facts);
+
         // A copy that cannot be read back says nothing about the package.
         if (package.status().failed())
             return package.status();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InstallerDatabase.h"
+#include "PackageFacts.h"
 #include "PayloadStream.h"
 
 #include <array>
@@ -12,11 +13,12 @@ struct PackageReport
     juce::String sha256;                            // empty when the payload does not check out
     juce::Result tables = juce::Result::ok();       // whether its Property table could be read
     PackageProperties properties;
+    PackageFacts facts;                             // platform, languages, schema, cabinets, signature
 };
 
 /** Decompresses the payload once, checking it to its end as inspectPayload does, hashing
-    both packages on the way and keeping each in a scratch file while its Property table is
-    read; nothing is left of those files when jorpack ends, however it ends. Fails only when
+    both packages on the way and keeping each in a scratch file while its Property table and
+    its facts are read; nothing is left of those files when jorpack ends, however it ends. Fails only when
     they cannot be written or read back; whether the payload checks out is in summary.
 */
 juce::Result reportPackages (PayloadBytes payload, const std::function<bool (double)>& keepGoing,

@@ -60,6 +60,34 @@ namespace PackerCommands
             return "{\n" + members.joinIntoString (",\n") + "\n" + indent + "}";
         }
 
+        //==============================================================================
+        /** What decides where a package installs and whether it installs on its own: as
+            list prints it, or as JSON values.
+        */
+        Fields factsOf (const PackageFacts& f, bool asJson)
+        {
+            auto text = [asJson] (const juce::String& value, const char* none)
+            {
+                return value.isEmpty() ? juce::String (asJson ? "null" : none) : asJson ? json (value) : value;
+            };
+            auto listOf = [asJson] (const juce::StringArray& items, const char* none)
+            {
+                juce::StringArray quoted;
+
+                for (auto& item : items)
+                    quoted.add (asJson ? json (item) : item);
+
+                return asJson ? "[" + quoted.joinIntoString (", ") + "]" : items.isEmpty() ? none : quoted.joinIntoString (", ");
+            };
+
+            return { { asJson ? "platform" : "Platform", text (f.platform, "unknown") },
+                     { asJson ? "languages" : "Languages", listOf (f.languages, "unknown") },
+                     { asJson ? "schema" : "Schema", f.schema.has_value() ? juce::String (*f.schema) : juce::String (asJson ? "null" : "unknown") },
+                     { asJson ? "embeddedCabinets" : "Embedded cabinets", listOf (f.embeddedCabinets, "none") },
+                     { asJson ? "externalCabinets" : "External cabinets", listOf (f.externalCabinets, "none") },
+                     { asJson ? "signed" : "Signature", asJson ? (f.signature ? "true" : "false") : (f.signature ? "present" : "none") } };
+        }
+
         void printJson (const PayloadInput& input, const PayloadSummary& summary, const std::array<PackageReport, 2>& packages)
         {
             Fields flavours;
@@ -75,6 +103,10 @@ namespace PackerCommands
 
                 for (auto& [name, value] : fieldsOf (p.properties))
                     fields.push_back ({ name, json (value) });
+
+                if (p.sha256.isNotEmpty())
+                    for (auto& field : factsOf (p.facts, true))
+                        fields.push_back (field);
 
                 flavours.push_back ({ i == 0 ? "x86" : "x64", jsonObject (fields, "        ") });
             }
@@ -118,6 +150,8 @@ namespace PackerCommands
                     printFields ({ { "tables", "cannot be read: " + p.tables.getErrorMessage() } });
                 else
                     printFields (fieldsOf (p.properties));
+
+                printFields (factsOf (p.facts, false));
             }
 
             std::cout << "slot pairs:          " << PayloadFormat::slotPairCount (summary.header) << "\n"

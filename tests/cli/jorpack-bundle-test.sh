@@ -10,14 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 need_args 1 "JORPACK" "$@"
 jorpack=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 
-missing=""
-for tool in i686-w64-mingw32-gcc i686-w64-mingw32-windres i686-w64-mingw32-objdump wrestool osslsigncode openssl python3 pigz; do
-    command -v "$tool" > /dev/null || missing="$missing $tool"
-done
-if [ -n "$missing" ]; then
-    echo "SKIP: missing$missing (apt-get install mingw-w64 icoutils osslsigncode openssl python3 pigz)"
-    exit 77
-fi
+need_tools "apt-get install mingw-w64 icoutils osslsigncode openssl python3 pigz" \
+    i686-w64-mingw32-gcc i686-w64-mingw32-windres i686-w64-mingw32-objdump wrestool osslsigncode openssl python3 pigz
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -89,9 +83,9 @@ section_order() { i686-w64-mingw32-objdump -h "$1" | awk '/^ +[0-9]+ \./ { print
 
 for stub in stub norelocs keepreloc; do
     check_prefix="$stub: "
-    "$jorpack" bundle --stub $stub.exe --x86 a.msi --x64 b.msi -o $stub-setup.exe --threads 2 2> err.txt
-    check "bundle succeeds, saying only that the made-up packages have no tables to name the product" \
-        test $? -eq 0 -a "$(grep -cv "^jorpack: warning: .*; the launcher keeps the stub's name and version" err.txt)" = 0
+    "$jorpack" bundle --force --stub $stub.exe --x86 a.msi --x64 b.msi -o $stub-setup.exe --threads 2 2> err.txt
+    check "forced, bundle succeeds, saying only that the made-up packages have no tables" \
+        test $? -eq 0 -a "$(grep -cvE "^jorpack: warning: .*(; the launcher keeps the stub's name and version|; bundled all the same \(--force\))" err.txt)" = 0
     check "objdump finds the resource directory" grep -q "Entry 2 .* Resource Directory \[.rsrc\]" <(i686-w64-mingw32-objdump -p $stub-setup.exe)
     check "wrestool finds every resource, byte for byte" stub_resources_kept $stub.exe $stub-setup.exe
     check "the image checksum is right" checksum_ok $stub-setup.exe
@@ -103,26 +97,20 @@ check "relocations move behind the grown resources" test "$(section_order stub-s
 check "resources that cannot grow in place get a section at the end" test "$(section_order keepreloc-setup.exe | grep -o '.rsrc .reloc .rsrc $')" = ".rsrc .reloc .rsrc "
 
 # A launcher as the stub: its payload is replaced, not joined by a second one.
-"$jorpack" bundle --stub stub-setup.exe --x86 b.msi --x64 a.msi -o again.exe 2> err.txt
+"$jorpack" bundle --force --stub stub-setup.exe --x86 b.msi --x64 a.msi -o again.exe 2> err.txt
 check "bundling a launcher replaces its payload" gives_back again.exe b.msi a.msi
 check "and says so" grep -q "carried an INSTALLERDATA already; the new payload replaces it" err.txt
 check "one INSTALLERDATA remains" test "$(wrestool -l again.exe | grep -c INSTALLERDATA)" -eq 1
 
 #==============================================================================
 # The launcher's identity: list --json gives what the packages are and what the launcher says.
-json_field() { # file path.to.field: prints the field of list --json's output
-    python3 -c 'import json, sys
-value = json.load(open(sys.argv[1]))
-for key in sys.argv[2].split("."): value = value[key]
-print(value)' "$@"
-}
 "$jorpack" list --json stub-setup.exe > list.json
 check "list --json gives both packages' sizes and SHA-256" \
     test "$(json_field list.json packages.x86.size) $(json_field list.json packages.x86.sha256) $(json_field list.json packages.x64.size) $(json_field list.json packages.x64.sha256)" \
        = "$(stat -c %s a.msi) $(sha256sum < a.msi | cut -c1-64) $(stat -c %s b.msi) $(sha256sum < b.msi | cut -c1-64)"
 check "and the launcher's file name" test "$(json_field list.json launcher.OriginalFilename)" = stub-setup.exe
 
-"$jorpack" bundle --stub stub.exe --x86 a.msi --x64 b.msi -o branded.exe --product-name "Jörð Büro" --product-version 2.5.1 \
+"$jorpack" bundle --force --stub stub.exe --x86 a.msi --x64 b.msi -o branded.exe --product-name "Jörð Büro" --product-version 2.5.1 \
     --company "Acme Ltd" --icon "$here/../../resources/jorsetup.ico" --title "Büro Setup" --message "Bitte warten" 2> err.txt
 "$jorpack" list --json branded.exe > branded.json
 check "flags name the product" test "$(json_field branded.json launcher.ProductName)/$(json_field branded.json launcher.FileDescription)/$(json_field branded.json launcher.CompanyName)/$(json_field branded.json launcher.FileVersion)" \
@@ -147,7 +135,7 @@ check "a signed launcher verifies" osslsigncode verify -CAfile cert.pem signed.e
 check "a signed launcher still lists and extracts" gives_back signed.exe a.msi b.msi
 
 mkdir -p again
-"$jorpack" bundle --stub signed.exe --x86 a.msi --x64 b.msi -o again/stub-setup.exe --threads 2 2> err.txt
+"$jorpack" bundle --force --stub signed.exe --x86 a.msi --x64 b.msi -o again/stub-setup.exe --threads 2 2> err.txt
 check "bundling a signed stub warns" grep -q "^jorpack: warning: stub signed.exe .*signature dropped; sign the bundled launcher" err.txt
 check "and drops the certificate table" grep -q "Entry 4 00000000 00000000 Security Directory" <(i686-w64-mingw32-objdump -p again/stub-setup.exe)
 check "which leaves the file as unsigned bundling makes it" cmp -s again/stub-setup.exe stub-setup.exe
@@ -187,7 +175,7 @@ not_understood() { # message command...: status 2, the message, then the usage
     "$@" > /dev/null 2> err.txt
     [ $? -eq 2 ] && [ "$(head -1 err.txt | tr -d '\r')" = "jorpack: $message" ] && grep -q "^Usage: jorpack" err.txt
 }
-bundle_with() { "$jorpack" bundle --x86 a.msi --x64 b.msi -o out.exe "$@"; }
+bundle_with() { "$jorpack" bundle --force --x86 a.msi --x64 b.msi -o out.exe "$@"; }
 echo "text, not a program" > text.exe
 head -c 3000 stub.exe > cut.exe
 
@@ -199,9 +187,9 @@ check "a missing stub" fails_cleanly out.exe "cannot read stub gone.exe: " bundl
 check "no stub named, and none beside jorpack" fails_cleanly out.exe "no --stub given, and no launcher stub at " bundle_with
 check "a bad icon is refused in one line" fails_cleanly out.exe "icon bad.ico " bundle_with --stub stub.exe --icon bad.ico
 check "a missing package" fails_cleanly out.exe "cannot read --x64 package gone.msi: " \
-      "$jorpack" bundle --stub stub.exe --x86 a.msi --x64 gone.msi -o out.exe
+      "$jorpack" bundle --force --stub stub.exe --x86 a.msi --x64 gone.msi -o out.exe
 check "an output that cannot be written" fails_cleanly nodir/out.exe "cannot write nodir/out.exe: " \
-      "$jorpack" bundle --stub stub.exe --x86 a.msi --x64 b.msi -o nodir/out.exe
+      "$jorpack" bundle --force --stub stub.exe --x86 a.msi --x64 b.msi -o nodir/out.exe
 check "a bad thread count" not_understood "--threads takes a number from 1 to 64, not 0" \
       "$jorpack" pack --x86 a.msi --x64 b.msi -o out.bin --threads 0
 check "listing a program without a payload" fails_cleanly none "stub.exe is a Windows program without an INSTALLERDATA resource" \

@@ -28,7 +28,7 @@ msi in/a.msi 200000; msi in/b.msi 300000
 cp "$here/../../resources/jorsetup.ico" in/icon.ico
 make_inputs stubs in
 "$jorpack" pack --x86 in/a.msi --x64 in/b.msi -o in/payload.bin
-"$jorpack" bundle --stub in/plain.exe --x86 in/a.msi --x64 in/b.msi -o in/launcher.exe
+"$jorpack" bundle --stub in/plain.exe --x86 in/a.msi --x64 in/b.msi -o in/launcher.exe --force
 make_inputs payloads in/payload.bin in
 mv in/big.bin .
 ln in/a.msi in/hardlink.msi
@@ -39,7 +39,7 @@ mkdir in/dir out/dir
 inputs() { find in -type f -exec md5sum {} + | sort; }
 before_in=$(inputs)
 tar -cf pristine.tar in     # to go on after a case that destroyed an input
-packages=(--x86 in/a.msi --x64 in/b.msi)
+packages=(--x86 in/a.msi --x64 in/b.msi --force)   # made-up packages, which bundle refuses unforced
 file_limit=""
 
 # expect OUTCOME COMMAND...: OUTCOME is fail (status 1; fail:TEXT also wants TEXT in the
@@ -95,7 +95,7 @@ expect fail pack "${packages[@]}" -o in/a.msi
 expect fail pack "${packages[@]}" -o in/hardlink.msi
 expect fail pack "${packages[@]}" -o in/symlink.msi
 expect fail bundle --stub in/plain.exe "${packages[@]}" -o in/plain.exe
-expect fail bundle --stub in/plain.exe --x86 in/a.msi --x64 in/symlink.msi -o in/hardlink.msi
+expect fail bundle --stub in/plain.exe --x86 in/a.msi --x64 in/symlink.msi -o in/hardlink.msi --force
 expect fail bundle --stub in/plain.exe "${packages[@]}" --icon in/icon.ico -o in/icon.ico
 expect fail extract in/launcher.exe --x86 -o in/launcher.exe
 expect fail pack "${packages[@]}" -o out/dir
@@ -160,7 +160,7 @@ stopped() {
 }
 for signal in INT TERM; do
     stopped $signal pack --x86 big.msi --x64 big.msi -o out/p.bin --level 9 --threads 1
-    stopped $signal bundle --stub in/plain.exe --x86 big.msi --x64 big.msi -o out/setup.exe --level 9 --threads 1
+    stopped $signal bundle --stub in/plain.exe --x86 big.msi --x64 big.msi -o out/setup.exe --level 9 --threads 1 --force
     stopped $signal list big.bin
     # Wine kills a program outright on SIGTERM; extract's output, which the launcher's code
     # opens by its name, cannot be made to vanish with it as the others' can.
@@ -168,7 +168,7 @@ for signal in INT TERM; do
 done
 
 # A file cut short while it is read gives an error or was read in time; never a signal.
-"$jorpack" bundle --stub in/plain.exe --x86 big.msi --x64 in/a.msi -o cut.exe --level 1 --threads 1 2> /dev/null
+"$jorpack" bundle --stub in/plain.exe --x86 big.msi --x64 in/a.msi -o cut.exe --level 1 --threads 1 --force 2> /dev/null
 "$jorpack" list cut.exe > /dev/null 2> err.txt &
 sleep 0.2
 truncate -s 100000 cut.exe

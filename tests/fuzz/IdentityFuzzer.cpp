@@ -1,10 +1,11 @@
-// Feeds arbitrary bytes to the readers of a product's identity: the package reader, and the
+// Feeds arbitrary bytes to the readers of a product's identity: the package readers, and the
 // readers of version information, icons, icon groups and string tables. Whatever the bytes,
 // each must end without crashing or reading outside them, and what a reader accepts must
 // come back the same from its writer and the reader again.
 
 #include "IconResources.h"
 #include "InstallerDatabase.h"
+#include "PackageFacts.h"
 #include "PackageTestData.h"
 #include "StringTableResource.h"
 #include "VersionResource.h"
@@ -80,6 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             PropertyRows rows;
             juce::MemoryInputStream in (bytes, length, false);
             readPropertyTable (in, rows);
+
+            // The same bytes as a whole package, and as its Summary Information alone.
+            PackageFacts facts;
+            in.setPosition (0);
+            readPackageFacts (in, facts);
+            readSummaryInformation (bytes, length, facts);
             break;
         }
 

@@ -157,7 +157,7 @@ TEST (InstallerDatabase, SaysWhyADamagedPackageCannotBeRead)
         { damaged ([] (auto& s) { s[0].bytes.resize (12); s[0].bytes[8] = s[0].bytes[9] = 0; s[0].bytes[10] = 1; }),
           "is damaged: its string pool ends inside an entry" },
         { damaged ([] (auto& s) { s.erase (s.begin() + 2); }), "is damaged: it has no column catalogue" },
-        { damaged ([] (auto& s) { s[2].bytes.back() = 0; }), "is damaged: its Property table has no text columns Property and Value" },
+        { damaged ([] (auto& s) { s[2].bytes.back() = 0; }), "is damaged: its Property table has no text column Value" },
         { damaged ([] (auto& s) { s[3].bytes += 'x'; }), "is damaged: a table's size is not a whole number of rows" },
         { damaged ([] (auto& s) { s[3].bytes[0] = 99; }), "is damaged: a table refers to string 99 of 4" },
         { damaged ([] (auto& s) { s.pop_back(); }), "is damaged: it has no Property table" },
