@@ -72,7 +72,7 @@ scenario_window_high_dpi() {
     cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
     local attempt run window launcher_size=
     for attempt in 1 2 3; do
-        run_launcher dpi "$launcher /qn" &
+        run_launcher dpi "$launcher" &
         run=$!
         window=$(wait_for_window)
         launcher_size=$(window_size "$window")
