@@ -272,8 +272,9 @@ scenario_locked_package() {
 }
 
 # Another process of the same user tampers with the workspace as fast as it can, from before
-# the launcher starts until it has ended: it tries to rename and remove the workspace, and to
-# replace, rename and delete the package in it. Every attempt is refused, the installer gets
+# the launcher starts until it has ended: it tries to rename, replace and remove whatever mif*
+# entry appears (a placeholder file as well as the workspace), and to replace, rename and
+# delete the package in it. Every attempt is refused, the installer gets
 # exactly the package that was packed, and nothing is left in the temp directory.
 scenario_tampering() {
 
