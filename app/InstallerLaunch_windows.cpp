@@ -1,35 +1,14 @@
 #include "InstallerLaunch.h"
 #include "InstallerCommandLine.h"
+#include "LauncherCommandLine.h"
 #include "DebugOutput.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <vector>
 
 namespace
 {
-    /** The program's name as the system's own parser reads the command line. */
-    std::optional<juce::String> programNameOf (const juce::String& commandLine)
-    {
-        int count = 0;
-        auto arguments = CommandLineToArgvW (commandLine.toWideCharPointer(), &count);
-
-        if (arguments == nullptr)
-        {
-            outputDebugPrintf (L"CommandLineToArgvW returned NULL and GetLastError() is %d", GetLastError());
-            return {};
-        }
-
-        std::optional<juce::String> name;
-
-        if (count > 0)
-            name = juce::String (arguments[0]);
-
-        LocalFree (arguments);
-        return name;
-    }
-
     /** msiexec.exe in the system directory. Naming it in full keeps CreateProcessW from
         searching the launcher's own directory and the current directory first, where a
         download folder may hold a planted msiexec.exe.
@@ -70,7 +49,7 @@ namespace
 
 InstallerRun LaunchInstaller (const juce::File& package, const juce::String& commandLine)
 {
-    auto command = composeInstallerCommandLine (package.getFullPathName(), commandLine, programNameOf (commandLine));
+    auto command = composeInstallerCommandLine (package.getFullPathName(), commandLine, programNameIn (commandLine));
     auto application = systemMsiexec();
 
     if (! application.has_value())

@@ -1,7 +1,9 @@
 #include "JorSetupEngine.h"
+#include "InstallerCommandLine.h"
 #include "InstallerLaunch.h"
 #include "InstallerProgress.h"
 #include "JorSetupProgressDialog.h"
+#include "LauncherCommandLine.h"
 #include "PayloadFormat.h"
 #include "WindowsBitness.h"
 
@@ -10,7 +12,10 @@
 JorSetupEngine::JorSetupEngine (const juce::String& commandLineToUse)
     : commandLine (commandLineToUse)
 {
-    progressWindow = std::make_unique<JorSetupProgressDialog> (WindowText::fromResources());
+    // A run that the installer makes silent is silent from its start: a deployment tool
+    // runs it where nobody may look, or in the middle of somebody's work.
+    if (! hidesProgressWindow (launcherArguments (commandLine, programNameIn (commandLine))))
+        progressWindow = std::make_unique<JorSetupProgressDialog> (WindowText::fromResources());
 
     auto failure = pinnedWorkspace.create (juce::File::getSpecialLocation (juce::File::tempDirectory));
 

@@ -33,9 +33,10 @@ public:
     /** Lets go of anything still held, deleting nothing. */
     ~PinnedWorkspace();
 
-    /** Makes a fresh directory in temporaryDirectory, named by the system (mif, hexadecimal
-        digits, .TMP), and holds it. A directory that stands at that name already is refused,
-        not used. Every failure is logged.
+    /** Makes a fresh directory in temporaryDirectory, named as the system names temporary
+        files (mif, hexadecimal digits, .TMP) from a random number, and holds it. Anything
+        that stands at that name already is refused, not used, and another name is tried, up
+        to maxWorkspaceNames. Every failure is logged.
     */
     Failure create (const juce::File& temporaryDirectory);
 

@@ -1,5 +1,6 @@
 #include "PinnedWorkspace.h"
 #include "DebugOutput.h"
+#include "SetupDecisions.h"
 #include "WorkspaceSecurity.h"
 
 #include <windows.h>
@@ -148,41 +149,51 @@ PinnedWorkspace::~PinnedWorkspace()
 PinnedWorkspace::Failure PinnedWorkspace::create (const juce::File& temporaryDirectory)
 {
     release();
+    auto descriptor = createWorkspaceSecurityDescriptor();
+
+    if (descriptor == nullptr)
+    {
+        outputDebugPrintf (L"error creating temp directory: %s", temporaryDirectory.getFullPathName());
+        return Failure::other;
+    }
+
+    // The number only makes the name unpredictable enough that a planted folder is rarely in
+    // the way; FILE_CREATE is what keeps anybody else's folder or junction from being used.
+    juce::Random random;
+    auto failure = Failure::unwritable;
     wchar_t name[MAX_PATH] = {};
 
-    if (GetTempFileNameW (temporaryDirectory.getFullPathName().toWideCharPointer(), L"mif", 0, name) == 0)
+    auto outcome = createUnderFreshName ([&random] { return (unsigned) random.nextInt(); }, [&] (unsigned number)
     {
-        outputDebugPrintf (L"GetTempFileName: error getting tempname, GetLastError=%d", GetLastError());
-        return Failure::unwritable;
-    }
+        // With a nonzero number GetTempFileNameW creates nothing; it only forms the name.
+        if (GetTempFileNameW (temporaryDirectory.getFullPathName().toWideCharPointer(), L"mif", number, name) == 0)
+        {
+            outputDebugPrintf (L"GetTempFileName: error getting tempname, GetLastError=%d", GetLastError());
+            return NameAttempt::failed;
+        }
 
-    // GetTempFileNameW reserved the name by creating an empty file there; the directory
-    // takes its place, and is refused if anything else has taken it meanwhile: somebody
-    // else's folder or junction there is no temporary directory that would not take ours.
-    if (! DeleteFileW (name))
-        outputDebugPrintf (L"DeleteFileW returned 0 and GetLastError() is %d", GetLastError());
-
-    const juce::File created { juce::String (name) };
-    auto descriptor = createWorkspaceSecurityDescriptor();
-    auto failure = Failure::other;
-
-    // Held with DELETE access, so that it can be removed through this handle at the end,
-    // and shared without FILE_SHARE_DELETE, so that nobody else can rename or remove it.
-    if (descriptor != nullptr)
-    {
-        directoryHandle = createFile (nullptr, created.getFullPathName(), DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+        // Held with DELETE access, so that it can be removed through this handle at the end,
+        // and shared without FILE_SHARE_DELETE, so that nobody else can rename or remove it.
+        directoryHandle = createFile (nullptr, juce::String (name), DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE, FILE_DIRECTORY_FILE,
                                       descriptor.get());
-        failure = isNameTaken (GetLastError()) ? Failure::other : Failure::unwritable;
-    }
 
-    if (directoryHandle == nullptr)
+        if (directoryHandle != nullptr)
+            return NameAttempt::created;
+
+        failure = isNameTaken (GetLastError()) ? Failure::other : Failure::unwritable;
+        return failure == Failure::other ? NameAttempt::nameTaken : NameAttempt::failed;
+    });
+
+    if (outcome != NameAttempt::created)
     {
-        outputDebugPrintf (L"error creating temp directory: %s", created.getFullPathName());
+        if (name[0] != 0)
+            outputDebugPrintf (L"error creating temp directory: %s", juce::String (name));
+
         return failure;
     }
 
-    directory = created;
+    directory = juce::File (juce::String (name));
     return Failure::none;
 }
 

@@ -6,6 +6,8 @@
 
 #include "PackageExtraction.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 
 /** Exit codes that deployment tools understand, for the runs where no installer exit code
@@ -31,6 +33,67 @@ int exitCodeForExtraction (ExtractionFailure failure) noexcept;
 */
 bool windowsIs64Bit (bool probeFound, bool probeSucceeded, unsigned long lastError) noexcept;
 
+//==============================================================================
+/** The IMAGE_FILE_MACHINE_* values that the package choice tells apart. */
+namespace MachineType
+{
+    constexpr unsigned short x86   = 0x014c;
+    constexpr unsigned short x64   = 0x8664;
+    constexpr unsigned short arm64 = 0xaa64;
+}
+
+/** What the launcher found out about the Windows it runs on. */
+struct MachineProbes
+{
+    /** The machine's own architecture, from IsWow64Process2; empty where Windows cannot say
+        (before Windows 10 1709 the function is missing).
+    */
+    std::optional<unsigned short> nativeMachine;
+
+    /** Whether x64 code runs in user mode, from GetMachineTypeAttributes: asked on ARM64
+        only, and empty where the function is missing (Windows 10) or failed.
+    */
+    std::optional<bool> x64Emulation;
+
+    /** What windowsIs64Bit made of the WOW64 directory: the answer where the machine is not
+        named, or named as something the launcher has no rule for.
+    */
+    bool wow64Directory = false;
+};
+
+/** Whether the x64 package is the one to install. An x86 process finds a WOW64 directory on
+    ARM64 as well, where x64 code runs only when Windows 11 emulates it; on Windows 10 on
+    ARM64 the x64 package would fail, and only the x86 package installs.
+*/
+bool choose64BitPackage (const MachineProbes& probes) noexcept;
+
+/** The debug line that says what the choice was made from: the native machine, on ARM64
+    whether x64 code runs there, and the package.
+*/
+juce::String describePackageChoice (const MachineProbes& probes);
+
+//==============================================================================
+/** How one try at creating the workspace under one name went. */
+enum class NameAttempt
+{
+    created,
+    nameTaken,      // something stands there already: try another name
+    failed          // anything else: another name would fare no better
+};
+
+/** How many names the launcher tries before it gives up on a temporary directory. */
+constexpr int maxWorkspaceNames = 32;
+
+/** Tries names made from fresh unique numbers until one can be created, at most
+    maxWorkspaceNames of them. Each number is nextRandom() folded into 1 to 0xFFFF: with
+    a nonzero number GetTempFileNameW only forms the name and reserves nothing, so nothing
+    stands in the temporary directory before the workspace itself. Returns the last
+    attempt's outcome.
+*/
+NameAttempt createUnderFreshName (const std::function<unsigned()>& nextRandom,
+                                  const std::function<NameAttempt (unsigned uniqueNumber)>& attempt);
+
+//==============================================================================
 /** What the setup engine does on a timer tick. */
 enum class EngineStep
 {

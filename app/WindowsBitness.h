@@ -1,6 +1,8 @@
 #pragma once
 
-/** Whether the running Windows is 64-bit, as a 32-bit process can tell: by whether the
-    WOW64 layer's system directory exists.
+/** Whether the x64 package is the one for the running Windows: from the machine that
+    Windows names, and on ARM64 from whether it runs x64 code, or, on a Windows too old to
+    name its machine, from whether the WOW64 layer's system directory exists. Logs one line
+    that says what it found and which package that means.
 */
 bool is64BitWindows();

@@ -12,6 +12,11 @@ scenario_install() {
     check "registry says $flavour" '[ "$(reg_value "HKLM\\Software\\JorSample" Flavour)" = "$flavour" ]'
     [ "$arch" = win64 ] && check "nothing went into Program Files (x86)" '[ ! -e "$drive/Program Files (x86)/JorSample" ]'
     check "no debug output on success but who may reach the workspace" 'only_workspace_line "$work/install.log"'
+    local machine=x86
+    [ "$arch" = win64 ] && machine=x64
+    grep '^native machine ' "$work/install.log"
+    check "the debug line names the $machine machine and the $flavour package" \
+        'grep -qx "native machine $machine; package Jor5_$flavour.msi" "$work/install.log"'
     check "no workspace left in the temp directory" 'no_workspace_left "$temp"'
 }
 
@@ -101,7 +106,9 @@ scenario_no_workspace() {
 
     check "exit code 1632" '[ "$exit_code" = 1632 ]'
     check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
-    check "the failure was logged" 'grep -qE "^GetTempFileName: error getting tempname, GetLastError=[0-9]+$" "$work/noworkspace.log"'
+    # Windows forms the workspace's name without looking at the directory, Wine refuses it.
+    check "the failure was logged" \
+        'grep -qE "^(GetTempFileName: error getting tempname, GetLastError=[0-9]+|error creating temp directory: .*mif[0-9A-Fa-f]{1,4}\.(tmp|TMP))$" "$work/noworkspace.log"'
 }
 
 # A second launch while the first waits on its installer ends at once with 1618, the
@@ -265,8 +272,9 @@ scenario_locked_package() {
 }
 
 # Another process of the same user tampers with the workspace as fast as it can, from before
-# the launcher starts until it has ended: it tries to rename and remove the workspace, and to
-# replace, rename and delete the package in it. Every attempt is refused, the installer gets
+# the launcher starts until it has ended: it tries to rename, replace and remove whatever mif*
+# entry appears (a placeholder file as well as the workspace), and to replace, rename and
+# delete the package in it. Every attempt is refused, the installer gets
 # exactly the package that was packed, and nothing is left in the temp directory.
 scenario_tampering() {
 
@@ -373,7 +381,7 @@ scenario_random_cancels() {
     local report="$drive/msiexec-report.txt" run window shown life took=0 i delay leftovers=0
     for i in 1 2 3; do
         rm -f "$report"
-        run_launcher "measure$i" "$launcher /qn" &
+        run_launcher "measure$i" "$launcher" &
         run=$!
         window=$(wait_for_window)
         shown=$(date +%s%3N)
@@ -393,7 +401,7 @@ scenario_random_cancels() {
         [ "$landed" -ge 30 ] && break
         delay=$(( RANDOM % (took * 6 / 10 + 1) ))
         rm -f "$report"
-        run_launcher "cancel$i" "$launcher /qn" &
+        run_launcher "cancel$i" "$launcher" &
         run=$!
         window=$(wait_for_window)
         if [ -n "$window" ]; then
@@ -523,8 +531,12 @@ wait_for_paint() {
     return 1
 }
 
-# The one line that a successful run logs: whom the workspace is open to.
-only_workspace_line() { [ "$(grep -cv '^workspace for ' "$1")" = 0 ] && [ "$(grep -c '^workspace for ' "$1")" = 1 ]; }
+# The two lines that a successful run logs: which package suits the machine, and whom the
+# workspace is open to.
+only_workspace_line() {
+    [ "$(grep -cvE '^(workspace for |native machine )' "$1")" = 0 ] &&
+        [ "$(grep -c '^workspace for ' "$1")" = 1 ] && [ "$(grep -c '^native machine ' "$1")" = 1 ]
+}
 
 pixel() { convert "$work/window.png" -format "%[hex:p{$1,$2}]" info: 2> /dev/null | cut -c1-6; }
 
@@ -554,7 +566,7 @@ act_on_painted_window() {
     shift
     for attempt in 1 2 3; do
         rm -f "$report"
-        run_launcher "$name" "$launcher /qn" &
+        run_launcher "$name" "$launcher" &
         run=$!
         window=$(wait_for_window)
         title=$( [ -n "$window" ] && xdotool getwindowname "$window" 2> /dev/null)

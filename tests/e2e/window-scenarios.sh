@@ -72,7 +72,7 @@ scenario_window_high_dpi() {
     cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
     local attempt run window launcher_size=
     for attempt in 1 2 3; do
-        run_launcher dpi "$launcher /qn" &
+        run_launcher dpi "$launcher" &
         run=$!
         window=$(wait_for_window)
         launcher_size=$(window_size "$window")
@@ -239,4 +239,35 @@ text_box() { # X Y WIDTH HEIGHT: "left top right bottom" of the dark pixels ther
 text_lines() { # X Y WIDTH HEIGHT: how many bands of rows with dark pixels that part has
     dark "$@" -scale "1x$(sc "$4")!" -threshold 0 txt: 2> /dev/null |
         awk 'NR > 1 { d = $NF != "gray(0)" && $NF != "black"; if (d && ! was) n++; was = d } END { print n + 0 }'
+}
+
+# msiexec's no-UI levels hide the launcher's window as well: from the start of a /qn run to
+# its end no window of that title exists, shown or hidden, while the large package is
+# extracted. The same launcher without /qn shows its window.
+scenario_silent_window() {
+
+    use_fake_msiexec
+    cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
+
+    local run looks=0 seen=
+    run_launcher silent "$launcher /qn" &
+    run=$!
+    while kill -0 "$run" 2> /dev/null; do
+        [ -n "$(xdotool search --name '^Jor Setup$' 2> /dev/null)" ] && seen=1
+        looks=$((looks + 1))
+        sleep 0.02
+    done
+    wait "$run"
+    echo "looked for the window $looks times during the /qn run"
+    check "/qn: no window at any of $looks looks" '[ -z "$seen" ]'
+    check "/qn: the installer ran and its 0 is the exit code" '[ -s "$drive/msiexec-report.txt" ] && [ "$(cat "$work/silent.code")" = 0 ]'
+    check "/qn: nothing left in the temp directory" 'no_workspace_left "$temp"'
+
+    rm -f "$drive/msiexec-report.txt"
+    run_launcher shown "$launcher /norestart" &
+    run=$!
+    seen=$(wait_for_window)
+    wait "$run"
+    check "without /qn the window is shown" '[ -n "$seen" ]'
+    check "and the installer ran with its 0" '[ -s "$drive/msiexec-report.txt" ] && [ "$(cat "$work/shown.code")" = 0 ]'
 }

@@ -7,9 +7,10 @@
 
     From its start (it creates <stop file>.ready then, so that a test can start the setup
     after it) until <stop file> exists, or the time is up, it looks, as fast as it can,
-    for mif*.TMP directories in <temp directory>, and on each one tries to rename it, to
-    remove it, to put <replacement> in the place of the package in it (Jor5_x86.msi or
-    Jor5_x64.msi), to rename the package away and to delete it. It prints one line:
+    for mif*.TMP entries in <temp directory>, and on each one tries to rename it, to put
+    <replacement> in its place and to remove it. In a directory it also tries to put
+    <replacement> in the place of the package (Jor5_x86.msi or Jor5_x64.msi), to rename
+    the package away and to delete it. It prints one line:
 
         <what> succeeded after <n> attempts         exit code 1
         refused <n> attempts, last error <e>        exit code 0: every attempt failed
@@ -39,9 +40,18 @@
 
 namespace
 {
-    std::vector<std::wstring> findWorkspaces (const std::wstring& temp)
+    struct Entry
     {
-        std::vector<std::wstring> found;
+        std::wstring path;
+        bool isDirectory;
+    };
+
+    /** Every mif*.TMP entry, files as well: a name that a setup reserves with a file before
+        it makes its directory there is as much a target as the directory.
+    */
+    std::vector<Entry> findEntries (const std::wstring& temp)
+    {
+        std::vector<Entry> found;
         WIN32_FIND_DATAW entry;
         auto search = FindFirstFileW ((temp + L"\\mif*.TMP").c_str(), &entry);
 
@@ -50,9 +60,7 @@ namespace
 
         do
         {
-            // GetTempFileNameW's placeholder file stands there for a moment, too.
-            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-                found.push_back (temp + L"\\" + entry.cFileName);
+            found.push_back ({ temp + L"\\" + entry.cFileName, (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 });
         }
         while (FindNextFileW (search, &entry));
 
@@ -102,12 +110,15 @@ int main()
 
     while (GetTickCount() < deadline && ! exists (stop))
     {
-        for (auto& workspace : findWorkspaces (temp))
+        for (auto& [workspace, isDirectory] : findEntries (temp))
         {
             seen = true;
 
             for (auto name : { L"\\Jor5_x86.msi", L"\\Jor5_x64.msi" })
             {
+                if (! isDirectory)
+                    break;
+
                 if (exists (installed))
                 {
                     CloseHandle (CreateFileW (released.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
@@ -125,7 +136,9 @@ int main()
             }
 
             if (! refused ("workspace rename", MoveFileExW (workspace.c_str(), stolen.c_str(), 0) != 0)
-                 || ! refused ("workspace removal", RemoveDirectoryW (workspace.c_str()) != 0))
+                 // ReplaceFileW, unlike a move, puts nothing where the entry has just gone.
+                 || ! refused ("workspace replacement", ReplaceFileW (workspace.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) != 0)
+                 || ! refused ("workspace removal", (isDirectory ? RemoveDirectoryW (workspace.c_str()) : DeleteFileW (workspace.c_str())) != 0))
                 return 1;
         }
     }

@@ -54,3 +54,23 @@ TEST (InstallerCommandLine, PassesNothingOnWhenTheLineCannotBeParsed)
     EXPECT_EQ (composeInstallerCommandLine (package, "\"C:\\a b\\setup.exe\" /qn", std::nullopt),
                "msiexec /i \"" + package + "\"");
 }
+
+TEST (InstallerCommandLine, OnlyTheNoUserInterfaceLevelsHideTheWindow)
+{
+    for (auto* arguments : { " /q", " /qn", " /QN", " -qn", " /qn+", " /Quiet", " -QUIET", " /norestart /qn /l*v x.log",
+                             " \"/qn\"", "\t/qn" })
+        EXPECT_TRUE (hidesProgressWindow (arguments)) << arguments;
+
+    // The basic and reduced levels and /passive show progress; a property or a path that only
+    // contains the letters is no option.
+    for (auto* arguments : { "", " /qb", " /qb-", " /qr", " /qf", " /passive", " /qnx", " qn", " /l*v C:\\qn",
+                             " PROP=\"a /qn b\"", " /qn-" })
+        EXPECT_FALSE (hidesProgressWindow (arguments)) << arguments;
+}
+
+TEST (InstallerCommandLine, TheWindowFollowsTheArgumentsNotTheProgramName)
+{
+    EXPECT_FALSE (hidesProgressWindow (launcherArguments ("\"C:\\x -qn\\setup.exe\" /qb", "C:\\x -qn\\setup.exe")));
+    EXPECT_FALSE (hidesProgressWindow (launcherArguments ("/qn", {})));
+    EXPECT_TRUE (hidesProgressWindow (launcherArguments ("\"C:\\a b\\setup.exe\" /qn", "C:\\a b\\setup.exe")));
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 TEST (SetupDecisions, BitnessFromTheWow64Probe)
 {
     EXPECT_FALSE (windowsIs64Bit (false, false, 0));     // no GetSystemWow64DirectoryW at all
@@ -76,4 +78,66 @@ TEST (SetupDecisions, ExitCodesTellWhatKeptThePackageFromBeingPrepared)
     EXPECT_EQ (exitCodeForExtraction (ExtractionFailure::writeFailed), 1632);
     EXPECT_EQ (exitCodeForExtraction (ExtractionFailure::stopped), 1602);
     EXPECT_EQ (exitCodeForExtraction (ExtractionFailure::other), 1603);
+}
+
+TEST (SetupDecisions, ThePackageFollowsTheMachineAndWhatRunsOnIt)
+{
+    const std::optional<unsigned short> unnamed;
+    const std::optional<bool> unreported;
+
+    struct Case { std::optional<unsigned short> machine; std::optional<bool> x64Emulation; bool wow64Directory; bool x64; const char* line; };
+
+    const Case cases[] = {
+        { MachineType::x86,   unreported, false, false, "native machine x86; package Jor5_x86.msi" },
+        { MachineType::x64,   unreported, true,  true,  "native machine x64; package Jor5_x64.msi" },
+        // The WOW64 directory is there on ARM64 whether or not x64 code can run.
+        { MachineType::arm64, true,       true,  true,  "native machine ARM64, x64 emulation available; package Jor5_x64.msi" },
+        { MachineType::arm64, false,      true,  false, "native machine ARM64, x64 emulation not available; package Jor5_x86.msi" },
+        { MachineType::arm64, unreported, true,  false, "native machine ARM64, x64 emulation not reported; package Jor5_x86.msi" },
+        // Before Windows 10 1709 the WOW64 directory decides, as it always did.
+        { unnamed,            unreported, true,  true,  "native machine not reported, WOW64 directory found; package Jor5_x64.msi" },
+        { unnamed,            unreported, false, false, "native machine not reported, no WOW64 directory; package Jor5_x86.msi" },
+        { (unsigned short) 0x01c4, unreported, false, false, "native machine 0x01c4, no WOW64 directory; package Jor5_x86.msi" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const MachineProbes probes { c.machine, c.x64Emulation, c.wow64Directory };
+        EXPECT_EQ (choose64BitPackage (probes), c.x64) << c.line;
+        EXPECT_EQ (describePackageChoice (probes), juce::String (c.line));
+    }
+}
+
+TEST (SetupDecisions, ATakenWorkspaceNameIsRetriedWithAFreshNonzeroNumberAFewTimesOnly)
+{
+    struct Case { std::vector<NameAttempt> outcomes; NameAttempt result; size_t tries; };
+
+    const auto taken = NameAttempt::nameTaken;
+    const Case cases[] = {
+        { { NameAttempt::created }, NameAttempt::created, 1 },
+        { { taken, taken, NameAttempt::created }, NameAttempt::created, 3 },
+        { { taken, NameAttempt::failed }, NameAttempt::failed, 2 },                 // another name would fare no better
+        { std::vector<NameAttempt> (100, taken), taken, (size_t) maxWorkspaceNames },
+    };
+
+    for (const auto& c : cases)
+    {
+        // Random values that would fold into 0, which GetTempFileNameW takes as "reserve a
+        // name yourself" and answers with a placeholder file, or into more than 16 bits.
+        const unsigned randoms[] = { 0, 0xffff, 0xffff * 3, 0xffffffff, 0x10000 };
+        size_t next = 0;
+        std::vector<unsigned> numbers;
+
+        auto result = createUnderFreshName ([&] { return randoms[next++ % std::size (randoms)]; }, [&] (unsigned number)
+        {
+            numbers.push_back (number);
+            return c.outcomes[numbers.size() - 1];
+        });
+
+        EXPECT_EQ (result, c.result);
+        EXPECT_EQ (numbers.size(), c.tries);
+
+        for (auto number : numbers)
+            EXPECT_TRUE (number >= 1 && number <= 0xffff) << number;
+    }
 }
