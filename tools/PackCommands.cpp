@@ -50,7 +50,7 @@ namespace PackerCommands
                         showProgress ("packing", (int) (done * 100 / juce::jmax ((juce::int64) 1, total)));
 
                     return keepGoing();
-                });
+                }, &index);
 
                 if (verbose)
                     messages() << std::endl;
@@ -90,6 +90,7 @@ namespace PackerCommands
             }
 
             PackingOptions options;
+            PayloadIndex::Index index;
             InputFile x86, x64;
             juce::String outputName;
             juce::File output;
@@ -266,7 +267,8 @@ namespace PackerCommands
             auto checked = stub.parse (stubBytes.get(), stubBytes.size);
 
             if (checked.wasOk())
-                checked = planLauncher (stub, payloadSize, plan, identity);
+                checked = planLauncher (stub, payloadSize, plan, identity,
+                                        payloadSize > 0 ? PayloadIndex::write (packing.index) : juce::MemoryBlock());
 
             return checked.wasOk() ? checked : juce::Result::fail ("stub " + stubName + " " + checked.getErrorMessage());
         };
