@@ -4,14 +4,9 @@
 using PayloadFormat::blockSize;
 using PayloadFormat::headerSize;
 
-PackageSlotWriter::PackageSlotWriter (bool is64BitToUse, juce::OutputStream& destinationToUse, std::atomic<int>& progressToUse)
-    : is64Bit (is64BitToUse), destination (destinationToUse), progress (progressToUse)
+bool PayloadSlots::add (const juce::uint8* data, size_t size)
 {
-}
-
-bool PackageSlotWriter::add (const juce::uint8* data, size_t size)
-{
-    while (size > 0 && failure == ExtractionFailure::none)
+    while (size > 0)
     {
         size_t n;
 
@@ -26,9 +21,13 @@ bool PackageSlotWriter::add (const juce::uint8* data, size_t size)
         else
         {
             const auto slot = (position - headerSize) / blockSize, offsetInSlot = (position - headerSize) % blockSize;
+            const bool is64Bit = slot % 2 == 1;
             n = juce::jmin (size, (size_t) (blockSize - offsetInSlot));
 
-            if (! writeFromSlot (slot, offsetInSlot, data, n))
+            const auto start = (slot / 2) * blockSize + offsetInSlot;
+            const auto inPackage = juce::jlimit ((juce::int64) 0, (juce::int64) n, header.sizeOf (is64Bit) - start);
+
+            if (inPackage > 0 && ! sink (is64Bit, reinterpret_cast<const char*> (data), (int) inPackage))
                 return false;
         }
 
@@ -37,87 +36,123 @@ bool PackageSlotWriter::add (const juce::uint8* data, size_t size)
         size -= n;
     }
 
-    return failure == ExtractionFailure::none;
-}
-
-bool PackageSlotWriter::takeHeader()
-{
-    header = PayloadFormat::readHeader (headerBlock);
-    hasHeader = true;
-
-    if (! PayloadFormat::isValidPackageSize (header.sizeOf (is64Bit)) || PayloadFormat::decompressedLength (header) < 0)
-    {
-        outputDebugPrintf (L"WriteOSAppropriateInstaller: invalid package size %d", header.sizeOf (is64Bit));
-        failure = ExtractionFailure::payloadInvalid;
-    }
-
-    return failure == ExtractionFailure::none;
-}
-
-bool PackageSlotWriter::writeFromSlot (juce::int64 slot, juce::int64 offsetInSlot, const juce::uint8* data, size_t size)
-{
-    if ((slot % 2 == 1) != is64Bit)
-        return true;
-
-    const auto expectedSize = header.sizeOf (is64Bit);
-    const auto inPackage = juce::jlimit ((juce::int64) 0, (juce::int64) size, expectedSize - ((slot / 2) * blockSize + offsetInSlot));
-
-    if (inPackage == 0)
-        return true;
-
-    if (! destination.write (data, (size_t) inPackage))
-    {
-        outputDebugPrintf (L"WriteOSAppropriateInstaller: error writing to file!");
-        failure = ExtractionFailure::writeFailed;
-        return false;
-    }
-
-    written += inPackage;
-    progress = (int) (written * 100 / expectedSize);
     return true;
 }
 
+bool PayloadSlots::takeHeader()
+{
+    header = PayloadFormat::readHeader (headerBlock);
+    hasHeader = true;
+    headerInvalid = PayloadFormat::decompressedLength (header) < 0;
+    return ! headerInvalid;
+}
+
 //==============================================================================
+namespace
+{
+    /** An index that describes another length than the header's is no index of this payload. */
+    bool matchesHeader (const PayloadSlots& slots, const PayloadIndex::Index& index)
+    {
+        return ! slots.hasHeader || (juce::uint64) PayloadFormat::decompressedLength (slots.header) == index.decompressedLength;
+    }
+}
+
 ExtractionFailure extractIndexed (PayloadBytes payload, const PayloadIndex::Index& index, const ParallelPlan& plan,
                                   bool is64Bit, juce::OutputStream& file, const std::function<bool()>& shouldStop,
                                   std::atomic<int>& progress, juce::int64& expectedSize)
 {
-    PackageSlotWriter writer (is64Bit, file, progress);
+    juce::int64 written = 0;
+    bool writeFailed = false;
+
+    PayloadSlots slots ([&] (bool ofPackage, const char* data, int size)
+    {
+        if (ofPackage != is64Bit)
+            return true;
+
+        writeFailed = ! file.write (data, (size_t) size);
+        written += size;
+        progress = (int) (written * 100 / slots.header.sizeOf (is64Bit));
+        return ! writeFailed;
+    });
 
     auto outcome = inflateInOrder (payload, index, plan, [&] (const juce::uint8* data, size_t size)
     {
-        // An index that describes another length than the header's is no index of this payload.
-        auto ok = writer.add (data, size);
-
-        if (ok && writer.hasHeader && (juce::uint64) PayloadFormat::decompressedLength (writer.header) != index.decompressedLength)
-        {
-            outputDebugPrintf (L"WriteOSAppropriateInstaller: payload index does not match the header");
-            writer.failure = ExtractionFailure::payloadInvalid;
-            ok = false;
-        }
-
-        return ok;
+        return slots.add (data, size) && matchesHeader (slots, index);
     }, shouldStop);
 
-    expectedSize = writer.header.sizeOf (is64Bit);
+    expectedSize = slots.header.sizeOf (is64Bit);
 
-    switch (outcome)
+    if (outcome == InflateOutcome::stopped)
     {
-        case InflateOutcome::complete:
-            break;
-        case InflateOutcome::stopped:
-            outputDebugPrintf (L"WriteOSAppropriateInstaller: stopped during extraction");
-            return ExtractionFailure::stopped;
-        case InflateOutcome::outOfMemory:
-            outputDebugPrintf (L"WriteOSAppropriateInstaller: not enough memory to inflate the payload");
-            return ExtractionFailure::other;
-        case InflateOutcome::damaged:
-            outputDebugPrintf (L"WriteOSAppropriateInstaller: payload chunk does not match its index");
-            return ExtractionFailure::payloadInvalid;
-        case InflateOutcome::consumerFailed:
-            return writer.failure;
+        outputDebugPrintf (L"WriteOSAppropriateInstaller: stopped during extraction");
+        return ExtractionFailure::stopped;
     }
 
-    // Every chunk matched, and the chunks make up the header's whole length.
-    return writer.isComplete() ? ExtractionFailure::none : ExtractionFailure::payloadInvalid;
+    if (outcome == InflateOutcome::outOfMemory)
+    {
+        outputDebugPrintf (L"WriteOSAppropriateInstaller: not enough memory to inflate the payload");
+        return ExtractionFailure::other;
+    }
+
+    if (writeFailed)
+    {
+        outputDebugPrintf (L"WriteOSAppropriateInstaller: error writing to file!");
+        return ExtractionFailure::writeFailed;
+    }
+
+    if (outcome != InflateOutcome::complete || slots.headerInvalid || ! matchesHeader (slots, index) || written != expectedSize)
+    {
+        outputDebugPrintf (L"WriteOSAppropriateInstaller: payload does not match its index");
+        return ExtractionFailure::payloadInvalid;
+    }
+
+    return ExtractionFailure::none;
+}
+
+PayloadSummary inspectIndexedPayload (PayloadBytes payload, const PayloadIndex::Index& index, const ParallelPlan& plan,
+                                      const std::function<bool (double)>& keepGoing, const PackageBytesSink& packages)
+{
+    PayloadSummary summary;
+    PayloadSlots slots (packages ? packages : [] (bool, const char*, int) { return true; });
+    size_t chunksDone = 0;
+
+    auto outcome = inflateInOrder (payload, index, plan, [&] (const juce::uint8* data, size_t size)
+    {
+        ++chunksDone;
+        return slots.add (data, size) && matchesHeader (slots, index);
+    }, [&] { return keepGoing && ! keepGoing ((double) chunksDone / (double) index.chunks.size()); });
+
+    summary.hasHeader = slots.hasHeader;
+    summary.header = slots.header;
+    summary.decompressedLength = slots.position;
+    summary.stopped = outcome == InflateOutcome::stopped
+                   || (outcome == InflateOutcome::consumerFailed && ! slots.headerInvalid && matchesHeader (slots, index));
+    summary.checksumMatches = outcome == InflateOutcome::complete && ! slots.headerInvalid && matchesHeader (slots, index);
+
+    if (! summary.checksumMatches)
+        summary.problem = summary.stopped ? juce::String ("interrupted")
+                        : outcome == InflateOutcome::outOfMemory ? juce::String ("there is not enough memory to decompress it")
+                        : slots.headerInvalid ? juce::String ("its header gives package sizes that no payload can hold")
+                                              : "it does not match its index after " + juce::String (slots.position) + " bytes";
+    return summary;
+}
+
+PayloadSummary inspectPayload (const PayloadSource& source, const std::function<bool (double)>& keepGoing,
+                               const PackageBytesSink& packages)
+{
+    if (! source.index.has_value())
+        return inspectPayload (source.payload, keepGoing, packages);
+
+    PayloadIndex::Index index;
+
+    if (auto why = PayloadIndex::read (*source.index, source.payload, index); why.isNotEmpty())
+    {
+        PayloadSummary summary;
+        summary.problem = "its index is damaged: " + why;
+        return summary;
+    }
+
+    auto plan = planParallelInflate (index, source.threads);
+    return plan.workers > 0 ? inspectIndexedPayload (source.payload, index, plan, keepGoing, packages)
+                            : inspectPayload (source.payload, keepGoing, packages);
 }

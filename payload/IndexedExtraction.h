@@ -3,35 +3,28 @@
 #include "PackageExtraction.h"
 #include "ParallelInflate.h"
 #include "PayloadFormat.h"
+#include "PayloadStream.h"
 
-/** Takes the decompressed payload in order, in pieces of any size, and writes one
-    package's bytes out of its slots: the header block first, then only the slots of the
-    chosen package, up to its size.
+/** Takes the decompressed payload in order, in pieces of any size, reads the header block
+    and hands each package's bytes, up to its size, to the sink.
 */
-class PackageSlotWriter
+class PayloadSlots
 {
 public:
-    PackageSlotWriter (bool is64Bit, juce::OutputStream& destination, std::atomic<int>& progress);
+    explicit PayloadSlots (PackageBytesSink sinkToUse) : sink (std::move (sinkToUse)) {}
 
-    /** False once the header is unusable or the destination refuses bytes; failure says which. */
+    /** False once the header is unusable or the sink has said no. */
     bool add (const juce::uint8* data, size_t size);
 
-    /** True when the header has been read and the whole package written. */
-    bool isComplete() const noexcept    { return hasHeader && written == header.sizeOf (is64Bit); }
-
     PayloadFormat::Header header;
-    bool hasHeader = false;
-    ExtractionFailure failure = ExtractionFailure::none;
+    bool hasHeader = false, headerInvalid = false;
+    juce::int64 position = 0;
 
 private:
     bool takeHeader();
-    bool writeFromSlot (juce::int64 slot, juce::int64 offsetInSlot, const juce::uint8* data, size_t size);
 
-    const bool is64Bit;
-    juce::OutputStream& destination;
-    std::atomic<int>& progress;
+    PackageBytesSink sink;
     juce::uint8 headerBlock[PayloadFormat::headerSize];
-    juce::int64 position = 0, written = 0;
 };
 
 /** Writes the package out of an indexed payload with the plan's workers, checking every
@@ -41,3 +34,13 @@ private:
 ExtractionFailure extractIndexed (PayloadBytes payload, const PayloadIndex::Index& index, const ParallelPlan& plan,
                                   bool is64Bit, juce::OutputStream& file, const std::function<bool()>& shouldStop,
                                   std::atomic<int>& progress, juce::int64& expectedSize);
+
+/** What inspectPayload reports, read through a valid index with the plan's workers. */
+PayloadSummary inspectIndexedPayload (PayloadBytes payload, const PayloadIndex::Index& index, const ParallelPlan& plan,
+                                      const std::function<bool (double)>& keepGoing, const PackageBytesSink& packages);
+
+/** inspectPayload for a payload that may come with an index: a damaged one is reported as
+    the payload's problem, and a valid one is read with up to source.threads workers.
+*/
+PayloadSummary inspectPayload (const PayloadSource& source, const std::function<bool (double)>& keepGoing = {},
+                               const PackageBytesSink& packages = {});

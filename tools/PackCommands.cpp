@@ -241,12 +241,22 @@ namespace PackerCommands
     juce::Result pack (const CommandLine& args)
     {
         Packing packing;
-        OutputFile out;
+        OutputFile out, indexOut;
 
+        // The index goes beside the payload, which stays exactly what readers of a payload
+        // file take; it is written last, so that an index never names another payload's chunks.
         return inOrder ({ [&] { return packing.open (args, nullptr); },
+                          [&] { return checkOutputPath (indexFileFor (packing.output), packing.outputName + ".index", { &packing.x86, &packing.x64 }); },
                           [&] { return out.create (packing.output, packing.outputName); },
+                          [&] { return indexOut.create (indexFileFor (packing.output), packing.outputName + ".index"); },
                           [&] { return packing.packInto (out); },
-                          [&] { return keepGoing() ? out.commit() : juce::Result::fail ("interrupted while packing " + packing.outputName); } });
+                          [&]
+                          {
+                              auto blob = PayloadIndex::write (packing.index);
+                              return indexOut.write (blob.getData(), blob.getSize()) ? indexOut.finishWriting() : indexOut.status();
+                          },
+                          [&] { return keepGoing() ? out.commit() : juce::Result::fail ("interrupted while packing " + packing.outputName); },
+                          [&] { return indexOut.commit(); } });
     }
 
     juce::Result bundle (const CommandLine& args)
