@@ -159,11 +159,13 @@ juce::Result planLauncher (const PeImage& stub, juce::uint64 payloadSize, Launch
     resources.erase (std::remove_if (resources.begin(), resources.end(), [] (const PeResource& r)
                                      { return r.type == LauncherResource::type() && r.name == LauncherResource::indexName(); }),
                      resources.end());
-    plan.index = index;
-
+    // An empty block is not copied: juce's copy would hand memcpy a null pointer.
     if (index.getSize() > 0)
+    {
+        plan.index = index;
         resources.push_back ({ LauncherResource::type(), LauncherResource::indexName(), ResourceId::of (LauncherResource::language),
                                0, plan.index.getData(), plan.index.getSize() });
+    }
 
     plan.resourceCount = resources.size() + 1;
 
