@@ -50,12 +50,18 @@ namespace
             deflateEnd (&stream);
         }
 
-        bool write (const void* data, size_t size) override   { return compress (data, size, Z_NO_FLUSH); }
-        bool finish() override                                { return compress (nullptr, 0, Z_FINISH); }
+        bool write (const void* data, size_t size) override
+        {
+            consumed += size;
+            return compress (data, size, Z_NO_FLUSH);
+        }
 
+        bool finish() override   { return compress (nullptr, 0, Z_FINISH); }
+
+        // zlib's own count, total_in, is 32 bits wide on Windows.
         PayloadIndex::Index index() const override
         {
-            return { (juce::uint64) sink.bytesWritten(), (juce::uint64) stream.total_in, { { 2, 0, (juce::uint32) stream.adler } } };
+            return { (juce::uint64) sink.bytesWritten(), consumed, { { 2, 0, (juce::uint32) stream.adler } } };
         }
 
     private:
@@ -70,6 +76,7 @@ namespace
 
         PayloadSink& sink;
         z_stream stream {};
+        juce::uint64 consumed = 0;
         bool ok = false;
     };
 

@@ -115,9 +115,11 @@ namespace PayloadIndex
 
         auto combined = adler32 (0, nullptr, 0);
 
+        // The combination uses the length only modulo 65521, the checksum's base, which keeps
+        // a chunk of gigabytes inside z_off_t where it is 32 bits wide (Windows).
         for (size_t i = 0; i < index.chunks.size(); ++i)
             combined = adler32_combine (combined, index.chunks[i].adler,
-                                        (z_off_t) (index.decompressedEnd (i) - index.chunks[i].decompressedOffset));
+                                        (z_off_t) ((index.decompressedEnd (i) - index.chunks[i].decompressedOffset) % 65521));
 
         auto trailer = static_cast<const char*> (payload.data) + payload.size - zlibTrailerSize;
 
