@@ -2,7 +2,7 @@
 // so that the shell script around it can read wall time and peak memory per run.
 //
 //   payload_bench packages DIR            writes x86.msi and x64.msi of the shipped size
-//   payload_bench extract PAYLOAD x86|x64 OUT
+//   payload_bench extract PAYLOAD x86|x64 OUT [THREADS]   with PAYLOAD.index when there is one
 //   payload_bench inflate PAYLOAD
 
 #include "InstallerProgress.h"
@@ -67,10 +67,15 @@ namespace
         return 0;
     }
 
-    int extract (const juce::MemoryMappedFile& payload, bool is64Bit, const juce::File& target)
+    int extract (const juce::MemoryMappedFile& payload, const juce::MemoryBlock& index, int threads, bool is64Bit,
+                 const juce::File& target)
     {
-        auto ok = writeOSAppropriateInstaller ({ payload.getData(), payload.getSize() }, is64Bit, target,
-                                               [] { return false; }, installerProgress);
+        PayloadSource source { { payload.getData(), payload.getSize() }, {}, threads };
+
+        if (index.getSize() > 0)
+            source.index = PayloadBytes { index.getData(), index.getSize() };
+
+        auto ok = writeOSAppropriateInstaller (source, is64Bit, target, [] { return false; }, installerProgress);
         return ok ? 0 : 1;
     }
 
@@ -118,13 +123,16 @@ int main (int argc, char* argv[])
     }
 
     juce::MemoryMappedFile payload (cwd.getChildFile (args[1]), juce::MemoryMappedFile::readOnly);
+    juce::MemoryBlock index;
+    cwd.getChildFile (args[1] + ".index").loadFileAsData (index);
+    const int threads = args.size() > 4 ? args[4].getIntValue() : juce::SystemStats::getNumCpus();
 
     if (args[0] == "extract")
         cwd.getChildFile (args[3]).deleteFile();   // the package is appended to an existing file
 
     auto start = std::chrono::steady_clock::now();
 
-    int result = args[0] == "extract" ? extract (payload, args[2] == "x64", cwd.getChildFile (args[3]))
+    int result = args[0] == "extract" ? extract (payload, index, threads, args[2] == "x64", cwd.getChildFile (args[3]))
                                       : inflatePlain (payload);
 
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;

@@ -15,6 +15,11 @@ struct PayloadBytes
 */
 std::optional<PayloadBytes> findInstallerPayload();
 
+/** Finds the "INSTALLERINDEX" that a bundle writes beside the payload, logging the failing
+    call; none means the payload is read sequentially.
+*/
+std::optional<PayloadBytes> findInstallerIndex();
+
 /** The bytes of a resource of the running executable, given the handle that FindResource
     returned for it; logs the failing call, with note after the call's name. Windows only.
 */

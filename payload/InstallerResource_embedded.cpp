@@ -8,3 +8,8 @@ std::optional<PayloadBytes> findInstallerPayload()
     outputDebugPrintf (L"WriteOSAppropriateInstaller: no embedded payload on this platform");
     return {};
 }
+
+std::optional<PayloadBytes> findInstallerIndex()
+{
+    return {};
+}

@@ -3,19 +3,32 @@
 
 #include <windows.h>
 
+namespace
+{
+    std::optional<PayloadBytes> findOwnData (const char* name, const wchar_t* note)
+    {
+        // A null module is the launcher's own image, where the build linked the payload.
+        // The type is spelled as a narrow id because UNICODE turns RT_RCDATA into a wide one.
+        auto resource = FindResourceA (nullptr, name, MAKEINTRESOURCEA (10));
+
+        if (resource == nullptr)
+        {
+            outputDebugPrintf (L"FindResource%s returned NULL and GetLastError() is %d\n", note, GetLastError());
+            return {};
+        }
+
+        return loadOwnResource (resource, note);
+    }
+}
+
 std::optional<PayloadBytes> findInstallerPayload()
 {
-    // A null module is the launcher's own image, where the build linked the payload.
-    // The type is spelled as a narrow id because UNICODE turns RT_RCDATA into a wide one.
-    auto resource = FindResourceA (nullptr, "INSTALLERDATA", MAKEINTRESOURCEA (10));
+    return findOwnData ("INSTALLERDATA", L"");
+}
 
-    if (resource == nullptr)
-    {
-        outputDebugPrintf (L"FindResource returned NULL and GetLastError() is %d\n", GetLastError());
-        return {};
-    }
-
-    return loadOwnResource (resource);
+std::optional<PayloadBytes> findInstallerIndex()
+{
+    return findOwnData ("INSTALLERINDEX", L" (INSTALLERINDEX)");
 }
 
 std::optional<PayloadBytes> loadOwnResource (void* found, const wchar_t* note)

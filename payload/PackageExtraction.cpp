@@ -1,12 +1,13 @@
 #include "PackageExtraction.h"
 #include "DebugOutput.h"
+#include "IndexedExtraction.h"
 #include "PayloadStream.h"
 
 namespace
 {
     using PayloadFormat::blockSize;
 
-    ExtractionFailure copyPackage (PayloadStream& payload, juce::FileOutputStream& file, juce::int64 expectedSize,
+    ExtractionFailure copyPackage (PayloadStream& payload, juce::OutputStream& file, juce::int64 expectedSize,
                                    const std::function<bool()>& shouldStop, std::atomic<int>& progress)
     {
         char block[blockSize];
@@ -93,15 +94,11 @@ namespace
         return ExtractionFailure::none;
     }
 
-    ExtractionFailure extract (PayloadBytes payloadBytes, bool is64Bit, const juce::File& targetFile,
-                               const std::function<bool()>& shouldStop, std::atomic<int>& progress)
+    ExtractionFailure extractSequentially (PayloadBytes payloadBytes, bool is64Bit, juce::FileOutputStream& file,
+                                           const std::function<bool()>& shouldStop, std::atomic<int>& progress,
+                                           juce::int64& expectedSize)
     {
         PayloadStream payload (payloadBytes);
-
-        // An existing file keeps its content and the package goes after it, as the workspace is
-        // always fresh in the launcher; the size check on closing counts from here.
-        auto file = std::make_unique<juce::FileOutputStream> (targetFile);
-        const auto sizeAtOpen = file->getPosition();
 
         char header[PayloadFormat::headerSize];
         auto got = payload.read (header, PayloadFormat::headerSize);
@@ -113,7 +110,7 @@ namespace
         }
 
         const auto sizes = PayloadFormat::readHeader (header);
-        const auto expectedSize = sizes.sizeOf (is64Bit);
+        expectedSize = sizes.sizeOf (is64Bit);
 
         if (! PayloadFormat::isValidPackageSize (expectedSize))
         {
@@ -124,10 +121,41 @@ namespace
         if (is64Bit)
             payload.skip (blockSize);   // slot 0 is the 32-bit package's
 
-        auto failure = copyPackage (payload, *file, expectedSize, shouldStop, progress);
+        auto failure = copyPackage (payload, file, expectedSize, shouldStop, progress);
 
         if (failure == ExtractionFailure::none)
             failure = verifyPayloadEnd (payload, sizes, shouldStop);
+
+        return failure;
+    }
+
+    ExtractionFailure extract (const PayloadSource& source, bool is64Bit, const juce::File& targetFile,
+                               const std::function<bool()>& shouldStop, std::atomic<int>& progress)
+    {
+        PayloadIndex::Index index;
+        ParallelPlan plan;
+
+        // A damaged index says the launcher is not what was packed: nothing of it is trusted.
+        if (source.index.has_value())
+        {
+            if (auto why = PayloadIndex::read (*source.index, source.payload, index); why.isNotEmpty())
+            {
+                outputDebugPrintf (L"WriteOSAppropriateInstaller: payload index is damaged: %s", why);
+                return ExtractionFailure::payloadInvalid;
+            }
+
+            plan = planParallelInflate (index, source.threads);
+        }
+
+        // An existing file keeps its content and the package goes after it, as the workspace is
+        // always fresh in the launcher; the size check on closing counts from here.
+        auto file = std::make_unique<juce::FileOutputStream> (targetFile);
+        const auto sizeAtOpen = file->getPosition();
+        juce::int64 expectedSize = 0;
+
+        auto failure = plan.workers > 0
+                     ? extractIndexed (source.payload, index, plan, is64Bit, *file, shouldStop, progress, expectedSize)
+                     : extractSequentially (source.payload, is64Bit, *file, shouldStop, progress, expectedSize);
 
         if (failure == ExtractionFailure::none)
             failure = closeFile (std::move (file), targetFile, sizeAtOpen + expectedSize);
@@ -143,7 +171,17 @@ bool writeOSAppropriateInstaller (PayloadBytes payload,
                                   std::atomic<int>& progress,
                                   ExtractionFailure* failure)
 {
-    auto outcome = extract (payload, is64Bit, targetFile, shouldStop, progress);
+    return writeOSAppropriateInstaller (PayloadSource { payload, {}, 1 }, is64Bit, targetFile, shouldStop, progress, failure);
+}
+
+bool writeOSAppropriateInstaller (const PayloadSource& source,
+                                  bool is64Bit,
+                                  const juce::File& targetFile,
+                                  const std::function<bool()>& shouldStop,
+                                  std::atomic<int>& progress,
+                                  ExtractionFailure* failure)
+{
+    auto outcome = extract (source, is64Bit, targetFile, shouldStop, progress);
 
     if (failure != nullptr)
         *failure = outcome;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 /** Why an extraction gave no complete package. */
 enum class ExtractionFailure
@@ -30,6 +31,29 @@ enum class ExtractionFailure
     the partial file is left for the caller to remove.
 */
 bool writeOSAppropriateInstaller (PayloadBytes payload,
+                                  bool is64Bit,
+                                  const juce::File& targetFile,
+                                  const std::function<bool()>& shouldStop,
+                                  std::atomic<int>& progress,
+                                  ExtractionFailure* failure = nullptr);
+
+/** A payload with what helps to read it faster: its index, when the launcher carries one,
+    and how many logical processors may inflate it.
+*/
+struct PayloadSource
+{
+    PayloadBytes payload;
+    std::optional<PayloadBytes> index;
+    int threads = 1;
+};
+
+/** The same, from a payload that may come with an index. With one, its chunks are
+    inflated side by side on up to source.threads workers as far as memory allows, and
+    the package's bytes are still written in order by the calling thread, with the same
+    progress. A damaged index, or a chunk that does not match it, fails as a damaged
+    payload; without an index, or on one processor, the payload is read sequentially.
+*/
+bool writeOSAppropriateInstaller (const PayloadSource& source,
                                   bool is64Bit,
                                   const juce::File& targetFile,
                                   const std::function<bool()>& shouldStop,

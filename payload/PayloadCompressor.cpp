@@ -7,8 +7,6 @@
 
 namespace
 {
-    constexpr size_t deflateWindow = 32768;
-
     /** Runs deflate over all of stream's input with this flush and hands each piece of
         output to emit.
     */
@@ -52,8 +50,19 @@ namespace
             deflateEnd (&stream);
         }
 
-        bool write (const void* data, size_t size) override   { return compress (data, size, Z_NO_FLUSH); }
-        bool finish() override                                { return compress (nullptr, 0, Z_FINISH); }
+        bool write (const void* data, size_t size) override
+        {
+            consumed += size;
+            return compress (data, size, Z_NO_FLUSH);
+        }
+
+        bool finish() override   { return compress (nullptr, 0, Z_FINISH); }
+
+        // zlib's own count, total_in, is 32 bits wide on Windows.
+        PayloadIndex::Index index() const override
+        {
+            return { (juce::uint64) sink.bytesWritten(), consumed, { { 2, 0, (juce::uint32) stream.adler } } };
+        }
 
     private:
         bool compress (const void* data, size_t size, int flush)
@@ -67,6 +76,7 @@ namespace
 
         PayloadSink& sink;
         z_stream stream {};
+        juce::uint64 consumed = 0;
         bool ok = false;
     };
 
@@ -74,15 +84,16 @@ namespace
     /** A piece of the payload that one worker turns into raw deflate data. */
     struct Chunk
     {
-        std::vector<Bytef> input, dictionary, output;
+        std::vector<Bytef> input, output;
         bool last = false;
         uLong adler = 0;
         std::future<bool> compressed;
     };
 
-    /** Raw deflate of the chunk, primed with the 32 KiB before it so that matches reach
-        across the cut. Every chunk but the last ends on a byte boundary (a sync flush),
-        so the pieces join into one deflate stream.
+    /** Raw deflate of the chunk with nothing before it, so that it inflates on its own: a
+        dictionary would save a few bytes per chunk but tie each chunk to the one before.
+        Every chunk but the last ends on a byte boundary (a sync flush), so the pieces join
+        into one deflate stream.
     */
     bool compressChunk (Chunk& chunk, int level)
     {
@@ -93,13 +104,10 @@ namespace
         if (deflateInit2 (&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             return false;
 
-        bool ok = chunk.dictionary.empty()
-               || deflateSetDictionary (&stream, chunk.dictionary.data(), (uInt) chunk.dictionary.size()) == Z_OK;
-
         stream.next_in = chunk.input.data();
         stream.avail_in = (uInt) chunk.input.size();
 
-        ok = ok && deflateAll (stream, chunk.last ? Z_FINISH : Z_SYNC_FLUSH, [&chunk] (const Bytef* out, size_t n)
+        bool ok = deflateAll (stream, chunk.last ? Z_FINISH : Z_SYNC_FLUSH, [&chunk] (const Bytef* out, size_t n)
         {
             chunk.output.insert (chunk.output.end(), out, out + n);
             return true;
@@ -165,15 +173,18 @@ namespace
             return ok && sink.write (trailer, sizeof (trailer));
         }
 
+        PayloadIndex::Index index() const override
+        {
+            return { (juce::uint64) sink.bytesWritten(), decompressed, chunks };
+        }
+
     private:
         bool submit (bool last)
         {
             auto chunk = std::make_unique<Chunk>();
             chunk->input.swap (pending);
-            chunk->dictionary = history;
             chunk->last = last;
             pending.reserve (chunkSize);
-            remember (chunk->input);
 
             auto promise = std::make_shared<std::promise<bool>>();
             chunk->compressed = promise->get_future();
@@ -197,23 +208,21 @@ namespace
                 return false;
 
             adler = adler32_combine (adler, chunk->adler, (z_off_t) chunk->input.size());
+            // An empty last chunk is only the final empty block: it belongs to the one before.
+            if (! chunk->input.empty())
+                chunks.push_back ({ (juce::uint64) sink.bytesWritten(), decompressed, (juce::uint32) chunk->adler });
+
+            decompressed += chunk->input.size();
             return sink.write (chunk->output.data(), chunk->output.size());
-        }
-
-        /** Keeps the last 32 KiB of everything submitted: the next chunk's dictionary. */
-        void remember (const std::vector<Bytef>& input)
-        {
-            history.insert (history.end(), input.end() - (ptrdiff_t) juce::jmin (input.size(), deflateWindow), input.end());
-
-            if (history.size() > deflateWindow)
-                history.erase (history.begin(), history.end() - (ptrdiff_t) deflateWindow);
         }
 
         PayloadSink& sink;
         const int level;
         const size_t chunkSize, maxInFlight;
-        std::vector<Bytef> pending, history;
+        std::vector<Bytef> pending;
         uLong adler = adler32 (0, nullptr, 0);
+        juce::uint64 decompressed = 0;
+        std::vector<PayloadIndex::Chunk> chunks;
         bool ok = false;
         juce::ThreadPool pool;
         std::deque<std::unique_ptr<Chunk>> inFlight;

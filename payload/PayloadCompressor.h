@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PayloadIndex.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -24,6 +26,8 @@ public:
         return ! tooLarge && destination.write (data, size);
     }
 
+    juce::int64 bytesWritten() const noexcept   { return written; }
+
     bool tooLarge = false;
 
 private:
@@ -44,8 +48,14 @@ public:
     /** Ends the stream with its checksum; false if anything failed on the way. */
     virtual bool finish() = 0;
 
+    /** Where the chunks lie, once finish() has succeeded: one chunk for the whole stream
+        from a single thread, which only a sequential reader can take apart.
+    */
+    virtual PayloadIndex::Index index() const = 0;
+
     /** With one thread, exactly the stream that zlib writes for the level. With more, the
-        stream is cut into chunkSize pieces that are compressed side by side and joined.
+        stream is cut into chunkSize pieces that are compressed side by side, each on its
+        own so that a reader can inflate them side by side too, and joined.
     */
     static std::unique_ptr<PayloadCompressor> create (PayloadSink& sink, int level, int threads, int chunkSize);
 };

@@ -6,20 +6,6 @@ namespace
 {
     constexpr size_t zlibHeaderSize = 2, zlibTrailerSize = 4;
 
-    /** A zlib header (RFC 1950) for deflate with a window of at most 32 KiB and no preset
-        dictionary: the only kind the packer writes.
-    */
-    bool hasZlibHeader (PayloadBytes payload) noexcept
-    {
-        if (payload.size < zlibHeaderSize + zlibTrailerSize)
-            return false;
-
-        auto cmf = static_cast<const juce::uint8*> (payload.data)[0];
-        auto flg = static_cast<const juce::uint8*> (payload.data)[1];
-
-        return (cmf & 0x0f) == 8 && (cmf >> 4) <= 7 && (flg & 0x20) == 0 && ((cmf << 8) | flg) % 31 == 0;
-    }
-
     /** The deflate data between the zlib header and trailer, or nothing for a payload that
         is not a zlib stream at all.
 
@@ -35,6 +21,17 @@ namespace
 
         return { static_cast<const char*> (payload.data) + zlibHeaderSize, payload.size - zlibHeaderSize - zlibTrailerSize };
     }
+}
+
+bool hasZlibHeader (PayloadBytes payload) noexcept
+{
+    if (payload.size < zlibHeaderSize + zlibTrailerSize)
+        return false;
+
+    auto cmf = static_cast<const juce::uint8*> (payload.data)[0];
+    auto flg = static_cast<const juce::uint8*> (payload.data)[1];
+
+    return (cmf & 0x0f) == 8 && (cmf >> 4) <= 7 && (flg & 0x20) == 0 && ((cmf << 8) | flg) % 31 == 0;
 }
 
 //==============================================================================

@@ -6,6 +6,12 @@
 #include <functional>
 #include <memory>
 
+/** A zlib header (RFC 1950) for deflate with a window of at most 32 KiB and no preset
+    dictionary, and room for the trailer: the only kind the packer writes.
+*/
+bool hasZlibHeader (PayloadBytes payload) noexcept;
+
+//==============================================================================
 /** The decompressed payload as a forward-only stream, read in place from its bytes.
 
     Alongside the data it keeps the count and the Adler-32 of every byte it has delivered, so

@@ -23,7 +23,8 @@ juce::Result writePayload (juce::InputStream& x86Package,
                            juce::InputStream& x64Package,
                            juce::OutputStream& destination,
                            const PackingOptions& options,
-                           const PackingProgress& progress)
+                           const PackingProgress& progress,
+                           PayloadIndex::Index* index)
 {
     PayloadFormat::Header header { x86Package.getTotalLength(), x64Package.getTotalLength() };
 
@@ -75,6 +76,9 @@ juce::Result writePayload (juce::InputStream& x86Package,
 
     if (! zlib->finish())
         return writeFailure();
+
+    if (index != nullptr)
+        *index = zlib->index();
 
     return juce::Result::ok();
 }

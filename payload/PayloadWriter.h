@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PayloadIndex.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -26,17 +28,19 @@ struct PackingOptions
     Each package stream must know its total length.
 
     With more than one thread the stream is compressed in chunks side by side; it is still
-    a single zlib stream that any inflater reads, a few bytes per chunk larger.
+    a single zlib stream that any inflater reads, a few hundred bytes per chunk larger, and
+    its chunks inflate on their own.
 
     Fails with a message when a package cannot be read to its length, when writing fails,
     when the payload grows past options.maxPayloadSize, or when the progress callback asks
-    to stop.
+    to stop. On success, index (when given) says where the payload's chunks lie.
 */
 juce::Result writePayload (juce::InputStream& x86Package,
                            juce::InputStream& x64Package,
                            juce::OutputStream& destination,
                            const PackingOptions& options,
-                           const PackingProgress& progress = {});
+                           const PackingProgress& progress = {},
+                           PayloadIndex::Index* index = nullptr);
 
 /** The same with one thread at the given level. */
 inline juce::Result writePayload (juce::InputStream& x86Package,

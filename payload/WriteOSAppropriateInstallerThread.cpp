@@ -18,7 +18,8 @@ void WriteOSAppropriateInstallerThread::run()
     auto outcome = ExtractionFailure::payloadInvalid;   // no payload to be found
 
     if (auto payload = locatePayload())
-        writeOSAppropriateInstaller (*payload, is64Bit, targetFile, [this] { return threadShouldExit(); },
+        writeOSAppropriateInstaller (PayloadSource { *payload, locateIndex ? locateIndex() : std::nullopt, threads },
+                                     is64Bit, targetFile, [this] { return threadShouldExit(); },
                                      installerProgress, &outcome);
 
     if (outcome == ExtractionFailure::none && onPackageComplete && ! onPackageComplete())

@@ -37,6 +37,14 @@ public:
     */
     std::function<std::optional<PayloadBytes>()> locatePayload = findInstallerPayload;
 
+    /** Where the payload's index comes from, if it has one. */
+    std::function<std::optional<PayloadBytes>()> locateIndex = findInstallerIndex;
+
+    /** How many workers may inflate the payload: the logical processors, unless a test or
+        a benchmark says otherwise.
+    */
+    int threads = juce::SystemStats::getNumCpus();
+
     /** Called on this thread as soon as the package is complete and closed, before 100 is
         published, so that the caller can lock it before anything else learns that it is
         there; false fails the run.

@@ -128,7 +128,8 @@ namespace
 }
 
 //==============================================================================
-juce::Result planLauncher (const PeImage& stub, juce::uint64 payloadSize, LauncherPlan& plan, const LauncherIdentity& identity)
+juce::Result planLauncher (const PeImage& stub, juce::uint64 payloadSize, LauncherPlan& plan, const LauncherIdentity& identity,
+                           const juce::MemoryBlock& index)
 {
     plan = {};
     std::vector<PeResource> stubResources;
@@ -153,6 +154,19 @@ juce::Result planLauncher (const PeImage& stub, juce::uint64 payloadSize, Launch
                                      { return r.type == LauncherResource::type() && r.name == LauncherResource::name(); }),
                      resources.end());
     plan.replacedPayload = resources.size() != withPayload;
+
+    // An index left from another payload would describe chunks that are not there.
+    resources.erase (std::remove_if (resources.begin(), resources.end(), [] (const PeResource& r)
+                                     { return r.type == LauncherResource::type() && r.name == LauncherResource::indexName(); }),
+                     resources.end());
+    // An empty block is not copied: juce's copy would hand memcpy a null pointer.
+    if (index.getSize() > 0)
+    {
+        plan.index = index;
+        resources.push_back ({ LauncherResource::type(), LauncherResource::indexName(), ResourceId::of (LauncherResource::language),
+                               0, plan.index.getData(), plan.index.getSize() });
+    }
+
     plan.resourceCount = resources.size() + 1;
 
     if (resources.size() >= maxResources)

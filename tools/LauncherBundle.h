@@ -13,6 +13,9 @@ namespace LauncherResource
 {
     inline ResourceId type()                  { return ResourceId::of (rcDataType); }
     inline ResourceId name()                  { return ResourceId::of (u"INSTALLERDATA"); }
+
+    /** Where the payload's chunks lie (see PayloadIndex), beside it with the same type and language. */
+    inline ResourceId indexName()             { return ResourceId::of (u"INSTALLERINDEX"); }
     constexpr juce::uint32 language = 2057;
 
     /** The most a resource's 32-bit size field can say. */
@@ -29,6 +32,7 @@ struct LauncherPlan
     juce::MemoryBlock tail;             // padding, sections moved behind the resources, data appended to the stub
     juce::uint64 checksumOffset = 0;    // the checksum field, zero in head until the file is written
     size_t resourceCount = 0;           // the launcher's, its payload included
+    juce::MemoryBlock index;            // the INSTALLERINDEX written into head, if any
 
     bool replacedPayload = false;       // the stub carried an INSTALLERDATA already
     bool droppedSignature = false;      // the stub was signed; a changed file cannot keep the signature
@@ -39,8 +43,9 @@ struct LauncherPlan
 
 /** Plans a copy of the stub with a payload of payloadSize bytes as its INSTALLERDATA
     resource, and the identity written into its version information, icon and window texts
-    (see applyIdentity). Every other resource keeps its type, name, language and bytes; an
-    INSTALLERDATA that the stub has already is replaced, in whichever language.
+    (see applyIdentity), and index, unless empty, as its INSTALLERINDEX. Every other
+    resource keeps its type, name, language and bytes; an INSTALLERDATA or INSTALLERINDEX
+    that the stub has already is replaced, in whichever language.
 
     The resource section is rebuilt where it is when only discardable sections (such as the
     base relocations) follow it, which then move up behind it, and no relocation patches it;
@@ -51,7 +56,7 @@ struct LauncherPlan
     On failure the message completes a sentence that begins with the stub's name.
 */
 juce::Result planLauncher (const PeImage& stub, juce::uint64 payloadSize, LauncherPlan& plan,
-                           const LauncherIdentity& identity = {});
+                           const LauncherIdentity& identity = {}, const juce::MemoryBlock& index = {});
 
 /** Writes the planned launcher: head, then payloadSize bytes from payload, then tail, and
     finally the image checksum over the whole file. The destination must be able to go back
@@ -62,7 +67,7 @@ juce::Result writeLauncher (const LauncherPlan& plan, juce::InputStream& payload
 
 /** Reads a written launcher back as list and the launcher read it: it must parse, and hold
     the planned resources with an INSTALLERDATA of the planned size where the plan put it,
-    whose bytes payload then points at (they are not looked at). On failure the message
+    and the planned INSTALLERINDEX byte for byte, whose bytes payload then points at (they are not looked at). On failure the message
     completes a sentence that begins with its name.
 */
 juce::Result readBackLauncher (const void* bytes, juce::uint64 size, const LauncherPlan& plan, PayloadBytes& payload);

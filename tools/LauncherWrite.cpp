@@ -69,6 +69,14 @@ juce::Result readBackLauncher (const void* bytes, juce::uint64 size, const Launc
          || resources.size() != plan.resourceCount || size != plan.head.getSize() + plan.payloadSize + plan.tail.getSize())
         return juce::Result::fail ("does not hold the resources that were written");
 
-    payload = { found->data, (size_t) found->size };
+    if (plan.index.getSize() > 0)
+    {
+        auto index = findResource (resources, LauncherResource::type(), LauncherResource::indexName());
+
+        if (! index || index->size != plan.index.getSize() || std::memcmp (index->data, plan.index.getData(), plan.index.getSize()) != 0)
+            return juce::Result::fail ("does not hold the payload index that was written");
+    }
+
+        payload = { found->data, (size_t) found->size };
     return juce::Result::ok();
 }

@@ -51,7 +51,7 @@ namespace PackerCommands
                         showProgress ("packing", (int) (done * 100 / juce::jmax ((juce::int64) 1, total)));
 
                     return keepGoing();
-                });
+                }, &index);
 
                 if (verbose)
                     messages() << std::endl;
@@ -91,6 +91,7 @@ namespace PackerCommands
             }
 
             PackingOptions options;
+            PayloadIndex::Index index;
             InputFile x86, x64;
             juce::String outputName;
             juce::File output;
@@ -243,12 +244,22 @@ namespace PackerCommands
     juce::Result pack (const CommandLine& args)
     {
         Packing packing;
-        OutputFile out;
+        OutputFile out, indexOut;
 
+        // The index goes beside the payload, which stays exactly what readers of a payload
+        // file take; it is written last, so that an index never names another payload's chunks.
         return inOrder ({ [&] { return packing.open (args, nullptr); },
+                          [&] { return checkOutputPath (indexFileFor (packing.output), packing.outputName + ".index", { &packing.x86, &packing.x64 }); },
                           [&] { return out.create (packing.output, packing.outputName); },
+                          [&] { return indexOut.create (indexFileFor (packing.output), packing.outputName + ".index"); },
                           [&] { return packing.packInto (out); },
-                          [&] { return keepGoing() ? out.commit() : juce::Result::fail ("interrupted while packing " + packing.outputName); } });
+                          [&]
+                          {
+                              auto blob = PayloadIndex::write (packing.index);
+                              return indexOut.write (blob.getData(), blob.getSize()) ? indexOut.finishWriting() : indexOut.status();
+                          },
+                          [&] { return keepGoing() ? out.commit() : juce::Result::fail ("interrupted while packing " + packing.outputName); },
+                          [&] { return indexOut.commit(); } });
     }
 
     juce::Result bundle (const CommandLine& args)
@@ -269,7 +280,8 @@ namespace PackerCommands
             auto checked = stub.parse (stubBytes.get(), stubBytes.size);
 
             if (checked.wasOk())
-                checked = planLauncher (stub, payloadSize, plan, identity);
+                checked = planLauncher (stub, payloadSize, plan, identity,
+                                        payloadSize > 0 ? PayloadIndex::write (packing.index) : juce::MemoryBlock());
 
             return checked.wasOk() ? checked : juce::Result::fail ("stub " + stubName + " " + checked.getErrorMessage());
         };

@@ -52,7 +52,7 @@ namespace
     };
 }
 
-juce::Result reportPackages (PayloadBytes payload, const std::function<bool (double)>& keepGoing,
+juce::Result reportPackages (const PayloadSource& payload, const std::function<bool (double)>& keepGoing,
                              PayloadSummary& summary, std::array<PackageReport, 2>& packages)
 {
     const auto directory = juce::File::getSpecialLocation (juce::File::tempDirectory);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "InstallerDatabase.h"
+#include "IndexedExtraction.h"
 #include "PackageFacts.h"
-#include "PayloadStream.h"
 
 #include <array>
 
@@ -21,5 +21,5 @@ struct PackageReport
     its facts are read; nothing is left of those files when jorpack ends, however it ends. Fails only when
     they cannot be written or read back; whether the payload checks out is in summary.
 */
-juce::Result reportPackages (PayloadBytes payload, const std::function<bool (double)>& keepGoing,
+juce::Result reportPackages (const PayloadSource& payload, const std::function<bool (double)>& keepGoing,
                              PayloadSummary& summary, std::array<PackageReport, 2>& packages);

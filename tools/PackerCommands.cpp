@@ -61,6 +61,28 @@ namespace PackerCommands
         return file.open (fileArgument (name), "input " + name);
     }
 
+    juce::File indexFileFor (const juce::File& payload)
+    {
+        return payload.getSiblingFile (payload.getFileName() + ".index");
+    }
+
+    namespace
+    {
+        /** The index beside a bare payload, if there is one; an index that cannot be read is
+            as good as none, and the payload is then read sequentially.
+        */
+        std::optional<PayloadBytes> readIndexBeside (const juce::File& payloadFile, FileBytes& bytes)
+        {
+            InputFile index;
+
+            if (! indexFileFor (payloadFile).existsAsFile() || index.open (indexFileFor (payloadFile), "index").failed()
+                 || index.readAll (bytes, keepGoing).failed())
+                return {};
+
+            return PayloadBytes { bytes.get(), (size_t) bytes.size };
+        }
+    }
+
     juce::Result PayloadInput::read()
     {
         auto read = file.readAll (bytes, keepGoing);
@@ -73,7 +95,10 @@ namespace PackerCommands
 
         // A zlib stream starts with 0x78 at any window size we write, so "MZ" is a program.
         if (bytes.size < 2 || data[0] != 'M' || data[1] != 'Z')
+        {
+            index = readIndexBeside (fileArgument (name), indexBytes);
             return juce::Result::ok();
+        }
 
         PeImage image;
         std::vector<PeResource> resources;
@@ -91,6 +116,9 @@ namespace PackerCommands
             return juce::Result::fail (name + " is a Windows program without an INSTALLERDATA resource");
 
         payload = { found->data, (size_t) found->size };
+
+        if (auto indexResource = findResource (resources, LauncherResource::type(), LauncherResource::indexName()))
+            index = PayloadBytes { indexResource->data, (size_t) indexResource->size };
 
         if (auto resource = findResource (resources, ResourceId::of (VersionInfo::resourceType), ResourceId::of (1)))
         {

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "FileAccess.h"
 #include "InstallerResource.h"
+#include "PackageExtraction.h"
 #include "VersionResource.h"
 
 #include <atomic>
@@ -73,6 +74,9 @@ namespace PackerCommands
         starts with "MZ") whose INSTALLERDATA resource is the payload. It is read into memory
         whole, so that nobody can change it under the reader.
     */
+    /** The index that pack writes beside a payload: its name with ".index" added. */
+    juce::File indexFileFor (const juce::File& payload);
+
     struct PayloadInput
     {
         juce::Result open (const juce::String& name);
@@ -82,6 +86,15 @@ namespace PackerCommands
         InputFile file;
         FileBytes bytes;
         PayloadBytes payload;
+
+        /** Where the payload's chunks lie: a launcher's INSTALLERINDEX, or the file that pack
+            writes beside a bare payload (indexFileFor); none when there is neither.
+        */
+        std::optional<PayloadBytes> index;
+        FileBytes indexBytes;
+
+        /** The payload with its index, for as many workers as there are logical processors. */
+        PayloadSource source() const   { return { payload, index, juce::SystemStats::getNumCpus() }; }
 
         /** A launcher's own version information (none for a bare payload, or a launcher
             without any); versionRead says whether what it has could be read.

@@ -189,6 +189,7 @@ namespace PackerCommands
             extraction.targetFile = target;
             extraction.is64Bit = is64Bit;
             extraction.locatePayload = [&input] { return std::optional<PayloadBytes> (input.payload); };
+            extraction.locateIndex = [&input] { return input.index; };
 
             const bool verbose = (juce::int64) input.payload.size > progressThreshold;
             installerProgress = 0;
@@ -217,7 +218,7 @@ namespace PackerCommands
             if (! keepGoing())
                 return juce::Result::fail ("interrupted while extracting to " + outputName);
 
-            auto summary = inspectPayload (input.payload, [] (double) { return keepGoing(); });
+            auto summary = inspectPayload (input.source(), [] (double) { return keepGoing(); });
 
             if (summary.stopped)
                 return juce::Result::fail ("interrupted while extracting to " + outputName);
@@ -242,7 +243,7 @@ namespace PackerCommands
         PayloadSummary summary;
         std::array<PackageReport, 2> packages;
 
-        auto reported = reportPackages (input.payload, [verbose] (double progress)
+        auto reported = reportPackages (input.source(), [verbose] (double progress)
         {
             if (verbose)
                 showProgress ("checking", (int) (progress * 100));

@@ -60,9 +60,10 @@ msi a.msi 50000; msi b.msi 70001
 # The bundled launcher, as other tools see it.
 checksum_ok() { set -- $(pe_field "$1" checksum); [ "$1" = "$2" ] && [ "$1" != 0 ]; }
 resources_of() { wrestool -l "$1" | sed 's/ \[.*//' | sort; }
-stub_resources_kept() { # stub launcher: the same resources, the same bytes but the version information, plus INSTALLERDATA
-    [ "$(resources_of "$2" | grep -v INSTALLERDATA)" = "$(resources_of "$1")" ] || return 1
+stub_resources_kept() { # stub launcher: the same resources, the same bytes but the version information, plus INSTALLERDATA and its index
+    [ "$(resources_of "$2" | grep -v "INSTALLERDATA\|INSTALLERINDEX")" = "$(resources_of "$1")" ] || return 1
     resources_of "$2" | grep -qx "\-\-type=10 --name='INSTALLERDATA' --language=2057" || return 1
+    resources_of "$2" | grep -qx "\-\-type=10 --name='INSTALLERINDEX' --language=2057" || return 1
     local r
     while read -r r; do
         [[ "$r" == --type=16\ * ]] && continue
@@ -75,9 +76,24 @@ gives_back() { # launcher x86 x64: list checks out, extract gives both packages 
     "$jorpack" extract "$1" --x86 -o x86.out && cmp -s x86.out "$2" &&
     "$jorpack" extract "$1" --x64 -o x64.out && cmp -s x64.out "$3"
 }
-payload_is_exact() { # launcher: the resource is the payload that pack writes, and nothing more
+payload_is_exact() { # launcher: the resources are the payload and index that pack writes, and nothing more
     "$jorpack" pack --x86 a.msi --x64 b.msi -o same.bin --threads 2 &&
-    wrestool -x --raw --type=10 --name=INSTALLERDATA "$1" > resource.bin && cmp -s resource.bin same.bin
+    wrestool -x --raw --type=10 --name=INSTALLERDATA "$1" > resource.bin && cmp -s resource.bin same.bin &&
+    wrestool -x --raw --type=10 --name=INSTALLERINDEX "$1" > index.bin && cmp -s index.bin same.bin.index &&
+    chunks_stand_alone same.bin same.bin.index
+}
+chunks_stand_alone() { # payload index: Python's zlib reads the payload as one stream, and each listed chunk on its own
+    python3 - "$1" "$2" <<'PY'
+import struct, sys, zlib
+payload, index = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
+whole = zlib.decompress(payload)
+magic, version, count, clen, dlen = struct.unpack_from("<4sIIQQ", index)
+assert magic == b"JIDX" and clen == len(payload) and dlen == len(whole) and zlib.crc32(index[:-4]) == struct.unpack("<I", index[-4:])[0]
+chunks = [struct.unpack_from("<QQI", index, 28 + 20 * i) for i in range(count)] + [(clen - 4, dlen, 0)]
+for (c0, d0, adler), (c1, d1, _) in zip(chunks, chunks[1:]):
+    part = zlib.decompressobj(-15).decompress(payload[c0:c1])
+    assert part == whole[d0:d1] and zlib.adler32(part) == adler, (c0, d0)
+PY
 }
 section_order() { i686-w64-mingw32-objdump -h "$1" | awk '/^ +[0-9]+ \./ { printf "%s ", $2 }'; }
 

@@ -365,7 +365,7 @@ scenario_truncated_payload() {
 
     check "exit code 1620" '[ "$exit_code" = 1620 ]'
     check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
-    check "the failure was logged" 'grep -qE "^WriteOSAppropriateInstaller: (payload checksum mismatch|byteswritten=[0-9]+ but [0-9]+ expected)$" "$work/truncated.log"'
+    check "the failure was logged" 'grep -qE "^WriteOSAppropriateInstaller: (payload checksum mismatch|byteswritten=[0-9]+ but [0-9]+ expected|payload index is damaged: .*)$" "$work/truncated.log"'
     check "no workspace left" 'no_workspace_left "$temp"'
 }
 
@@ -438,6 +438,33 @@ scenario_end_session() {
     check "the window appeared and the session could be ended" '[ -n "$window" ]'
     check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
     check "nothing left in the temp directory" 'no_workspace_left "$temp"'
+}
+
+# Extraction on every core: the large launcher carries an index of many chunks, a Cancel in
+# the middle of its parallel extraction stops every worker (the launcher exits with 1602 and
+# leaves nothing), and an index that is damaged or cut short is a damaged payload.
+scenario_parallel_extraction() {
+
+    use_fake_msiexec
+    cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
+    check "the large launcher's index lists many chunks" \
+        '[ "$(wrestool -x --raw --type=10 --name=INSTALLERINDEX "$JOR_LARGE_LAUNCHER" | od -An -tu4 -j8 -N4 | tr -d " ")" -gt 8 ]'
+
+    local window
+    act_on_painted_window parallelcancel cancel_while_extracting
+    check "cancelled in the middle: exit code 1602" '[ -n "$window" ] && [ "$(cat "$work/parallelcancel.code" 2> /dev/null)" = 1602 ]'
+    check "cancelled in the middle: nothing left" 'no_workspace_left "$temp"'
+
+    local how
+    for how in flip cut; do
+        cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
+        check "index $how: the index was damaged" 'perl "$here/edit-resource.pl" "$downloads/JorSetup.exe" INSTALLERINDEX $how'
+        run_launcher "index$how" "$launcher /qn"
+        check "index $how: exit code 1620" '[ "$exit_code" = 1620 ]'
+        check "index $how: no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
+        check "index $how: logged" 'grep -q "^WriteOSAppropriateInstaller: payload index is damaged: " "$work/index$how.log"'
+        check "index $how: nothing left" 'no_workspace_left "$temp"'
+    done
 }
 
 # The stub on its own is a launcher whose payload is missing: it says so and installs nothing.
@@ -580,3 +607,5 @@ act_on_painted_window() {
 }
 
 end_session() { jor_wine 60 "$JOR_END_SESSION" "Jor Setup"; }
+
+cancel_while_extracting() { sleep 0.2; click_cancel "$1"; }

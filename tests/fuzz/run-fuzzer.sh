@@ -18,12 +18,17 @@ seed() { # name x86-size x64-size level
     "$jorpack" pack --x86 "$work/a" --x64 "$work/b" -o "$work/p" --level "$4"
     { printf '\x00'; cat "$work/p"; } > "$work/corpus/$1-x86"
     { printf '\x01'; cat "$work/p"; } > "$work/corpus/$1-x64"
+    # With its index: bit 1 of the first byte, two bytes of its length, bit 2 to mend its checksum.
+    local length; length=$(stat -c %s "$work/p.index")
+    { printf '\x07'; printf "\\x$(printf %02x $((length & 255)))\\x$(printf %02x $((length >> 8)))"; cat "$work/p.index" "$work/p"; } \
+        > "$work/corpus/$1-indexed"
 }
 
 if [ "$kind" = extraction ]; then
     seed small 100 3000 6
     seed stored 2040 2056 0
     seed equal 4096 4096 9
+    seed chunks 3000000 2000000 6
 elif [ "$kind" = identity ]; then
     # The first byte picks the reader: 0 package, 2 icon (see IdentityFuzzer.cpp).
     if [ -f "$package" ]; then { printf '\x00'; cat "$package"; } > "$work/corpus/package"; fi

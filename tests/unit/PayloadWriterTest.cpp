@@ -132,18 +132,35 @@ TEST (PayloadWriter, ParallelStreamsReadBackWhereverTheChunksAreCut)
     }
 }
 
-TEST (PayloadWriter, ChunksSeeTheDataBeforeThem)
+TEST (PayloadWriter, EachChunkInflatesOnItsOwn)
 {
-    // With slot-sized chunks, each 64-bit slot repeats the chunk before it: only the
-    // dictionary lets deflate find that, and then the payload is about half the data.
+    // Slot-sized chunks: each 64-bit slot repeats the chunk before it, which a chunk that
+    // leaned on the data before it would encode as a match that no fresh inflater can follow.
     auto package = makePackage (200000, 5);
-    auto packed = pack (package, package, withThreads (2, 2048));
+    juce::MemoryInputStream a (package.data(), package.size(), false), b (package.data(), package.size(), false);
+    juce::MemoryOutputStream out;
+    PayloadIndex::Index index;
+    ASSERT_TRUE (writePayload (a, b, out, withThreads (2, 2048), {}, &index).wasOk());
 
-    ASSERT_TRUE (packed.result.wasOk());
-    EXPECT_LT (packed.payload.size(), package.size() * 2 * 6 / 10);
+    const auto layout = layOutPayload (package, package, SlotFill::zeros);
+    ASSERT_EQ (index.chunks.size(), (layout.size() + 2047) / 2048);
 
-    auto single = pack (package, package, withThreads (1));
-    EXPECT_LT (packed.payload.size(), single.payload.size() * 101 / 100);
+    for (size_t i = 0; i < index.chunks.size(); ++i)
+    {
+        z_stream z {};
+        ASSERT_EQ (inflateInit2 (&z, -15), Z_OK);
+        std::string chunk (index.decompressedEnd (i) - index.chunks[i].decompressedOffset, '\0');
+        z.next_in = (Bytef*) out.getData() + index.chunks[i].compressedOffset;
+        z.avail_in = (uInt) (index.compressedEnd (i) - index.chunks[i].compressedOffset);
+        z.next_out = (Bytef*) chunk.data();
+        z.avail_out = (uInt) chunk.size();
+        auto result = inflate (&z, Z_SYNC_FLUSH);
+        inflateEnd (&z);
+
+        EXPECT_EQ (result, i + 1 == index.chunks.size() ? Z_STREAM_END : Z_OK) << i;
+        EXPECT_EQ (z.avail_in, 0u) << i;
+        EXPECT_TRUE (chunk == layout.substr ((size_t) index.chunks[i].decompressedOffset, chunk.size())) << i;
+    }
 }
 
 TEST (PayloadWriter, HeaderMatchesZlibAtEveryLevel)
