@@ -16,7 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build/native}" && pwd)
 size=${2:-157263360}
 bench=$build/bench/payload_bench
-jorpack=$build/tools/jorpack
+jorpack=$build/jorpack/jorpack
 
 [ -x "$bench" ] && [ -x "$jorpack" ] || { echo "build the native preset first: cmake --workflow --preset native" >&2; exit 1; }
 command -v pigz > /dev/null || { echo "pigz is missing: apt-get install pigz" >&2; exit 1; }

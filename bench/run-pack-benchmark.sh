@@ -13,7 +13,7 @@ build=$(cd "${1:-$here/../build/native}" && pwd)
 stub=${2:-}
 size=${3:-157263360}
 bench=$build/bench/payload_bench
-jorpack=$build/tools/jorpack
+jorpack=$build/jorpack/jorpack
 cores=$(nproc)
 
 [ -x "$bench" ] && [ -x "$jorpack" ] || { echo "build the native preset first: cmake --workflow --preset native" >&2; exit 1; }

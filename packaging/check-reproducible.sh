@@ -65,7 +65,7 @@ a="${sides[0]}/build/release"
 b="${sides[1]}/build/release"
 differ=0
 
-for file in $(cd "$a/dist" && ls) windows/app/JorSetupStub.exe windows/tools/jorpack.exe tools/jorpack; do
+for file in $(cd "$a/dist" && ls) windows/app/JorSetupStub.exe windows/jorpack/jorpack.exe jorpack/jorpack; do
     [[ "$file" = */* ]] || file="dist/$file"
 
     if cmp -s "$a/$file" "$b/$file"; then

@@ -3,7 +3,7 @@
 // each must end without crashing or reading outside them, and what a reader accepts must
 // come back the same from its writer and the reader again.
 
-#include "IconResources.h"
+#include "IconResource.h"
 #include "InstallerDatabase.h"
 #include "PackageFacts.h"
 #include "PackageTestData.h"

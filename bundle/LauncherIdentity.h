@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IconResources.h"
+#include "IconResource.h"
 #include "InstallerDatabase.h"
 #include "PeResources.h"
 

@@ -1,4 +1,4 @@
-#include "IconResources.h"
+#include "IconResource.h"
 #include "PackageTestData.h"
 #include "StringTableResource.h"
 #include "VersionResource.h"

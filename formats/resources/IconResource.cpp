@@ -1,4 +1,4 @@
-#include "IconResources.h"
+#include "IconResource.h"
 #include "BinaryReading.h"
 
 namespace
