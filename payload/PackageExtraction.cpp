@@ -6,7 +6,7 @@ namespace
 {
     using PayloadFormat::blockSize;
 
-    ExtractionFailure copyPackage (PayloadStream& payload, juce::FileOutputStream& file, juce::int64 expectedSize,
+    ExtractionFailure copyPackage (PayloadStream& payload, juce::OutputStream& file, juce::int64 expectedSize,
                                    const std::function<bool()>& shouldStop, std::atomic<int>& progress)
     {
         char block[blockSize];
@@ -93,16 +93,10 @@ namespace
         return ExtractionFailure::none;
     }
 
-    ExtractionFailure extract (PayloadBytes payloadBytes, bool is64Bit, const juce::File& targetFile,
+    ExtractionFailure extract (PayloadBytes payloadBytes, bool is64Bit, juce::OutputStream& file,
                                const std::function<bool()>& shouldStop, std::atomic<int>& progress)
     {
         PayloadStream payload (payloadBytes);
-
-        // An existing file keeps its content and the package goes after it, as the workspace is
-        // always fresh in the launcher; the size check on closing counts from here.
-        auto file = std::make_unique<juce::FileOutputStream> (targetFile);
-        const auto sizeAtOpen = file->getPosition();
-
         char header[PayloadFormat::headerSize];
         auto got = payload.read (header, PayloadFormat::headerSize);
 
@@ -124,15 +118,33 @@ namespace
         if (is64Bit)
             payload.skip (blockSize);   // slot 0 is the 32-bit package's
 
-        auto failure = copyPackage (payload, *file, expectedSize, shouldStop, progress);
+        auto failure = copyPackage (payload, file, expectedSize, shouldStop, progress);
+        return failure == ExtractionFailure::none ? verifyPayloadEnd (payload, sizes, shouldStop) : failure;
+    }
+
+    ExtractionFailure extract (PayloadBytes payloadBytes, bool is64Bit, const juce::File& targetFile,
+                               const std::function<bool()>& shouldStop, std::atomic<int>& progress)
+    {
+        // An existing file keeps its content and the package goes after it, as the workspace is
+        // always fresh in the launcher; the size check on closing counts from its end.
+        auto file = std::make_unique<juce::FileOutputStream> (targetFile);
+        auto failure = extract (payloadBytes, is64Bit, *file, shouldStop, progress);
 
         if (failure == ExtractionFailure::none)
-            failure = verifyPayloadEnd (payload, sizes, shouldStop);
-
-        if (failure == ExtractionFailure::none)
-            failure = closeFile (std::move (file), targetFile, sizeAtOpen + expectedSize);
+        {
+            const auto expectedEnd = file->getPosition();
+            failure = closeFile (std::move (file), targetFile, expectedEnd);
+        }
 
         return failure;
+    }
+
+    bool report (ExtractionFailure outcome, ExtractionFailure* failure)
+    {
+        if (failure != nullptr)
+            *failure = outcome;
+
+        return outcome == ExtractionFailure::none;
     }
 }
 
@@ -143,10 +155,15 @@ bool writeOSAppropriateInstaller (PayloadBytes payload,
                                   std::atomic<int>& progress,
                                   ExtractionFailure* failure)
 {
-    auto outcome = extract (payload, is64Bit, targetFile, shouldStop, progress);
+    return report (extract (payload, is64Bit, targetFile, shouldStop, progress), failure);
+}
 
-    if (failure != nullptr)
-        *failure = outcome;
-
-    return outcome == ExtractionFailure::none;
+bool writeOSAppropriateInstaller (PayloadBytes payload,
+                                  bool is64Bit,
+                                  juce::OutputStream& out,
+                                  const std::function<bool()>& shouldStop,
+                                  std::atomic<int>& progress,
+                                  ExtractionFailure* failure)
+{
+    return report (extract (payload, is64Bit, out, shouldStop, progress), failure);
 }

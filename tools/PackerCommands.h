@@ -55,8 +55,11 @@ namespace PackerCommands
     */
     std::ostream& messages();
 
-    /** Rewrites the progress line on stderr. */
+    /** Rewrites the progress line on stderr, when stderr is a terminal. */
     void showProgress (const char* what, int percent);
+
+    /** Ends the progress line, if there is one. */
+    void endProgress();
 
     /** Runs the steps in order until one fails, and returns that failure. */
     juce::Result inOrder (std::initializer_list<std::function<juce::Result()>> steps);
