@@ -51,6 +51,11 @@ namespace
                 referenceSize = (readLE (p, 4) & 0x80000000u) != 0 ? 3 : 2;
             }
 
+            // Every string would come out as nothing, which passes for a package without them.
+            if (auto converts = checkCodePage (codePage); converts.failed())
+                return juce::Result::fail ("uses code page " + juce::String (codePage) + ", which cannot be converted here ("
+                                           + converts.getErrorMessage() + ")");
+
             strings.assign (1, { 0, 0 });       // string 0 is the empty (null) one
             juce::uint64 offset = 0;
 
