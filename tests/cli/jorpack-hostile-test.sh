@@ -152,6 +152,9 @@ done
 expect "usage:-o is not valid text" bundle --stub in/plain.exe "${packages[@]}" -o $'out/\xff.exe'
 expect "usage:file name is not valid text" list $'in/payload\xc0\xae.bin'
 expect ok bundle --stub in/plain.exe "${packages[@]}" --title $'Caf\xc3\xa9 \xf0\x9f\x98\x80' -o out/t.exe
+long=$(printf 'x%.0s' {1..40000})
+expect "usage:--product-name takes at most" bundle --stub in/plain.exe "${packages[@]}" --product-name "$long" -o out/t.exe
+expect "usage:--message takes at most" bundle --stub in/plain.exe "${packages[@]}" --message "$long$long" -o out/t.exe
 
 # Icons that would make a huge launcher, or are no icon at all.
 truncate -s 6G huge.ico

@@ -25,7 +25,7 @@ if [ "$kind" = extraction ]; then
     seed stored 2040 2056 0
     seed equal 4096 4096 9
 elif [ "$kind" = identity ]; then
-    # The first byte picks the reader: 0 package, 2 icon (see IdentityFuzzer.cpp).
+    # The first byte picks the reader: 0 package, 2 icon, 5 text (see IdentityFuzzer.cpp).
     if [ -f "$package" ]; then { printf '\x00'; cat "$package"; } > "$work/corpus/package"; fi
     if [ -f "$icon" ]; then { printf '\x02'; cat "$icon"; } > "$work/corpus/icon"; fi
 else
