@@ -70,7 +70,7 @@ expect() {
                     grep -q "^Usage:" err.txt || why="status $status, not a usage error"
                 [ -z "$why" ] && [ "$outcome" != usage ] && ! grep -qF -- "${outcome#usage:}" err.txt && why="no '${outcome#usage:}'";;
         ok*)    [ $status -eq 0 ] && "$jorpack" list "$output" > /dev/null 2>&1 || why="status $status, or list fails"
-                [ -z "$why" ] && grep -q $'\r' err.txt && why="a progress line in a log"
+                [ -z "$why" ] && grep -q ': [0-9]*%' err.txt && why="a progress line in a log"
                 [ -z "$why" ] && [ "$outcome" = ok+relocations ] && ! make_inputs relocations-clear "$output" 2>> err.txt &&
                     why="relocations patch the resources"
                 rm -f "$output";;
@@ -144,13 +144,16 @@ expect usage bundle --stub in/plain.exe "${packages[@]}" -o out/setup.exe --bogu
 expect usage frobnicate
 
 # Text that is not what it claims: each option names itself, and nothing is written mangled.
+# (Natively: Wine hands a Windows program such bytes as U+FFFD, which is text.)
 bad_text=(--title $'A\x80B' --title $'Setup\xc0\x80Hidden' --title $'X\xed\xa0\x80Y'
           --message $'\xed\xb0\x80\xed\xb0\x80' --product-name $'\xff\xfe' --company $'\xe2\x82')
-for ((i = 0; i < ${#bad_text[@]}; i += 2)); do
+for ((i = 0; native && i < ${#bad_text[@]}; i += 2)); do
     expect "usage:${bad_text[i]} is not valid text" bundle --stub in/plain.exe "${packages[@]}" "${bad_text[i]}" "${bad_text[i + 1]}" -o out/t.exe
 done
-expect "usage:-o is not valid text" bundle --stub in/plain.exe "${packages[@]}" -o $'out/\xff.exe'
-expect "usage:file name is not valid text" list $'in/payload\xc0\xae.bin'
+if [ $native = 1 ]; then
+    expect "usage:-o is not valid text" bundle --stub in/plain.exe "${packages[@]}" -o $'out/\xff.exe'
+    expect "usage:file name is not valid text" list $'in/payload\xc0\xae.bin'
+fi
 expect ok bundle --stub in/plain.exe "${packages[@]}" --title $'Caf\xc3\xa9 \xf0\x9f\x98\x80' -o out/t.exe
 long=$(printf 'x%.0s' {1..40000})
 expect "usage:--product-name takes at most" bundle --stub in/plain.exe "${packages[@]}" --product-name "$long" -o out/t.exe
@@ -169,9 +172,10 @@ done
 cp in/payload.bin "$HOME/payload.bin"
 expect fail list '~/payload.bin'
 rm "$HOME/payload.bin"
-expect "fail:No such file" extract in/payload.bin --x86 -o '~/x.msi'
-expect "fail:No such file" extract in/payload.bin --x86 -o '~root/x.msi'
-expect ok pack "${packages[@]}" -o out/link/../dd.bin
+expect "fail:cannot write ~/x.msi" extract in/payload.bin --x86 -o '~/x.msi'
+expect "fail:cannot write ~root/x.msi" extract in/payload.bin --x86 -o '~root/x.msi'
+# Windows itself takes ".." before it follows a link: that holds natively only.
+[ $native = 1 ] && expect ok pack "${packages[@]}" -o out/link/../dd.bin
 expect "fail:slash" extract in/payload.bin --x86 -o out/slash.msi/
 expect ok pack "${packages[@]}" -o "out/$(printf 'n%.0s' {1..255})"
 
