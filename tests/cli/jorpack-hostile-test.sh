@@ -155,9 +155,9 @@ if [ $native = 1 ]; then
     expect "usage:file name is not valid text" list $'in/payload\xc0\xae.bin'
 fi
 expect ok bundle --stub in/plain.exe "${packages[@]}" --title $'Caf\xc3\xa9 \xf0\x9f\x98\x80' -o out/t.exe
-long=$(printf 'x%.0s' {1..40000})
+long=$(printf 'x%.0s' {1..5000})     # Windows takes command lines of at most 32767 characters
 expect "usage:--product-name takes at most" bundle --stub in/plain.exe "${packages[@]}" --product-name "$long" -o out/t.exe
-expect "usage:--message takes at most" bundle --stub in/plain.exe "${packages[@]}" --message "$long$long" -o out/t.exe
+expect "usage:--message takes at most" bundle --stub in/plain.exe "${packages[@]}" --message "$long" -o out/t.exe
 
 # Icons that would make a huge launcher, or are no icon at all.
 truncate -s 6G huge.ico
@@ -211,7 +211,14 @@ stopped() {
     local signal=$1 started ended status running
     shift
     "$jorpack" "$@" > /dev/null 2> err.txt &
-    sleep $((native ? 1 : 4))   # no progress line to wait for: stderr is a file
+    # No progress line to wait for (stderr is a file): the output's temporary file says that
+    # the command is under way; list has none, and is slow enough.
+    if [ "$1" = list ]; then
+        sleep $((native ? 1 : 3))
+    else
+        for _ in $(seq 1200); do ls -A out | grep -q jorpack-temp && break; sleep 0.05; done
+        sleep 0.2
+    fi
     started=$(date +%s%N)
     kill -"$signal" $! 2> /dev/null && running=yes || running=no
     wait $!
