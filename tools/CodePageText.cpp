@@ -82,6 +82,8 @@ juce::String decodeCodePage (const char* bytes, size_t size, juce::uint32 codePa
 
         if (c >= 0x80)
             c = decodeUtf8 (b + i, size - i, used);
+        else if (c == 0)
+            c = 0xfffd;     // a NUL would end the text, and the rest would vanish unseen
 
         appendUtf8 (text, c);
     }

@@ -5,8 +5,8 @@
 /** Text stored in a Windows code page, as a package's string pool stores it. UTF-8 (65001)
     is read here, strictly; the neutral code page 0 is taken for Windows Western (1252);
     every other code page goes through the system's own converter (iconv, or Windows'
-    MultiByteToWideChar). A byte that begins no character becomes U+FFFD. A code page the
-    system cannot convert gives an empty text: ask checkCodePage first.
+    MultiByteToWideChar). A byte that begins no character, and a NUL, become U+FFFD. A code
+    page that the system cannot convert gives an empty text: ask checkCodePage first.
 */
 juce::String decodeCodePage (const char* bytes, size_t size, juce::uint32 codePage);
 

@@ -94,6 +94,13 @@ juce::Result CodePageText::convertWithSystem (const char* bytes, size_t size, ju
         inLeft -= skipped;
     }
 
-    text = juce::String::fromUTF8 (out.data(), (int) (to - out.data()));
+    // A NUL would end the text where juce::String reads it, and the rest would vanish unseen.
+    std::string shown;
+    shown.reserve ((size_t) (to - out.data()));
+
+    for (auto c = out.data(); c != to; ++c)
+        shown += *c == 0 ? std::string ("\xef\xbf\xbd") : std::string (1, *c);
+
+    text = juce::String::fromUTF8 (shown.data(), (int) shown.size());
     return juce::Result::ok();
 }

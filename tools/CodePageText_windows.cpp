@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
     juce::Result failed (const char* call)
@@ -35,6 +38,8 @@ juce::Result CodePageText::convertWithSystem (const char* bytes, size_t size, ju
     if (MultiByteToWideChar (codePage, 0, bytes, (int) size, wide.data(), length) != length)
         return failed ("MultiByteToWideChar");
 
+    // A NUL would end the text where juce::String reads it, and the rest would vanish unseen.
+    std::replace (wide.begin(), wide.begin() + length, L'\0', (wchar_t) 0xfffd);
     text = juce::String (wide.data());
     return juce::Result::ok();
 }

@@ -125,6 +125,15 @@ namespace
 }
 
 //==============================================================================
+juce::Result checkIconFileSize (juce::uint64 size, const juce::String& description)
+{
+    if (size <= IconResource::largestFile)
+        return juce::Result::ok();
+
+    return juce::Result::fail (description + " is " + juce::String (size) + " bytes; an icon file is at most "
+                               + juce::String (IconResource::largestFile >> 20) + " MiB");
+}
+
 juce::Result readIconFile (const void* data, size_t size, std::vector<IconImage>& images)
 {
     auto bytes = static_cast<const juce::uint8*> (data);

@@ -26,6 +26,9 @@ namespace IconResource
     constexpr juce::uint64 largestFile = 4 * 1024 * 1024;
 }
 
+/** Fails, naming the file by description, for an .ico file larger than any real one. */
+juce::Result checkIconFileSize (juce::uint64 size, const juce::String& description);
+
 /** Checks an .ico file as Windows will read it: its directory, then each image's place in the
     file and its header (bitmap dimensions, depth and every byte its pixels and mask need, or
     a PNG's header of at most 256 by 256 pixels and its chunks to its end), each image

@@ -170,14 +170,7 @@ namespace PackerCommands
 
             return inOrder ({ [&] { return icon.open (fileArgument (iconName), "icon " + iconName); },
                               [&] { return checkOutputPath (packing.output, packing.outputName, { &icon }); },
-                              [&]
-                              {
-                                  if ((juce::uint64) icon.getTotalLength() <= IconResource::largestFile)
-                                      return juce::Result::ok();
-
-                                  return juce::Result::fail ("icon " + iconName + " is " + juce::String (icon.getTotalLength())
-                                                             + " bytes; an icon file is at most 4 MiB");
-                              },
+                              [&] { return checkIconFileSize ((juce::uint64) icon.getTotalLength(), "icon " + iconName); },
                               [&] { return icon.readAll (iconBytes, keepGoing); },
                               [&]
                               {

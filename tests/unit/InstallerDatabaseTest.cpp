@@ -182,6 +182,8 @@ TEST (InstallerDatabase, DecodesTheCodePages)
         { 1251, "ab\xe9", "ab\xd0\xb9" },
         { 932, "\x82\xa0\x82", "\xe3\x81\x82\xef\xbf\xbd" },         // a lead byte cut off at the end
         { 1250, "\x8a\xe8", "\xc5\xa0\xc4\x8d" },
+        { 65001, std::string ("a\0b", 3), "a\xef\xbf\xbd" "b" },
+        { 1252, std::string ("a\0b", 3), "a\xef\xbf\xbd" "b" },
     };
 
     for (auto& c : cases)
