@@ -226,16 +226,30 @@ juce::Result applyIdentity (const std::vector<PeResource>& stub, const LauncherI
 
 LauncherIdentity identityFromPackages (const PackageReading& x86, const PackageReading& x64, juce::StringArray& warnings)
 {
-    const auto* chosen = x64.result.wasOk() ? &x64 : x86.result.wasOk() ? &x86 : nullptr;
+    // A package's text too long for the version information is that package's fault, not
+    // the stub's that would have to hold it.
+    auto usable = [] (const PackageReading& p)
+    {
+        for (auto [field, value] : { std::pair { "ProductName", &p.properties.productName }, { "ProductVersion", &p.properties.productVersion },
+                                     { "Manufacturer", &p.properties.manufacturer } })
+            if (p.result.wasOk() && value->length() > VersionInfo::longestText)
+                return juce::Result::fail ("has a " + juce::String (field) + " of " + juce::String (value->length())
+                                           + " characters, more than the " + juce::String (VersionInfo::longestText)
+                                           + " that version information takes");
+        return p.result;
+    };
+
+    const auto x86Result = usable (x86), x64Result = usable (x64);
+    const auto* chosen = x64Result.wasOk() ? &x64 : x86Result.wasOk() ? &x86 : nullptr;
     auto describe = [] (const PackageReading& p) { return p.name + " is \"" + p.properties.productName + "\" " + p.properties.productVersion; };
 
-    for (auto* p : { &x86, &x64 })
-        if (p->result.failed())
-            warnings.add (p->name + " " + p->result.getErrorMessage() + "; "
+    for (auto [p, result] : { std::pair { &x86, &x86Result }, { &x64, &x64Result } })
+        if (result->failed())
+            warnings.add (p->name + " " + result->getErrorMessage() + "; "
                           + (chosen != nullptr ? "the launcher takes its name and version from " + chosen->name
                                                : juce::String ("the launcher keeps the stub's name and version")));
 
-    if (x86.result.wasOk() && x64.result.wasOk()
+    if (x86Result.wasOk() && x64Result.wasOk()
          && (x86.properties.productName != x64.properties.productName || x86.properties.productVersion != x64.properties.productVersion))
         warnings.add ("the packages disagree: " + describe (x86) + ", " + describe (x64) + "; the launcher takes the 64-bit package's");
 

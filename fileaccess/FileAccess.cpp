@@ -176,6 +176,10 @@ bool FileBytes::allocate (juce::uint64 newSize)
 juce::Result checkOutputPath (const juce::File& output, const juce::String& description,
                               const std::vector<const InputFile*>& inputs)
 {
+    // What the user typed: juce::File would drop the slash that makes it a directory's name.
+    if (description.endsWithChar ('/') || (juce::File::getSeparatorChar() == '\\' && description.endsWithChar ('\\')))
+        return juce::Result::fail ("cannot write " + description + ": it is not a directory, and a file's name cannot end in a slash");
+
     NativeFile::Info info;
     auto checked = NativeFile::stat (output, info);
 

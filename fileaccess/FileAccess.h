@@ -84,15 +84,18 @@ namespace NativeFile
 
     juce::Result close (Handle handle);
 
-    /** Renames from over to in one step: rename(2), or MoveFileExW with REPLACE_EXISTING. */
-    juce::Result replace (const juce::File& from, const juce::File& to);
+    /** Renames from, which handle has open, over to in one step, as the last step of
+        writing: a name that no longer leads to that file (someone swapped in a link or
+        another file) fails it, and nothing is renamed. Windows renames through the handle
+        itself; POSIX compares what the name holds, without following a link, with what the
+        handle has open, and then renames.
+    */
+    juce::Result replace (Handle handle, const juce::File& from, const juce::File& to);
 
     void remove (const juce::File& file);
 
-    /** Why appending to an existing file fails now (empty when it does not): the reason for
-        a write that someone else's code failed without keeping it.
-    */
-    juce::String whyAppendingFails (const juce::File& file);
+    /** Whether stderr is a terminal, where a progress line can be rewritten in place. */
+    bool stderrIsTerminal();
 }
 
 //==============================================================================
@@ -171,9 +174,9 @@ public:
     ~OutputFile() override;
 
     /** Creates the temporary file beside target; `description` names target in messages.
-        Unless others must open it by its name (shared), it vanishes with the process.
+        It vanishes with the process until commit().
     */
-    juce::Result create (const juce::File& target, const juce::String& description, bool shared = false);
+    juce::Result create (const juce::File& target, const juce::String& description);
 
     const juce::File& temporaryFile() const noexcept        { return temporary; }
 
@@ -183,13 +186,12 @@ public:
     /** Writes out what is buffered and syncs it to the disk. */
     juce::Result finishWriting();
 
-    /** Finishes writing and closes the file, for others to open it by its name. */
-    juce::Result closeForOthers();
-
     /** Opens what has been written for reading. */
     juce::Result readBack (InputFile& input, const juce::String& inputDescription);
 
-    /** Finishes writing, then renames the temporary file over the target. */
+    /** Finishes writing, then renames the temporary file over the target through the
+        handle that wrote it, and closes it.
+    */
     juce::Result commit();
 
     /** A failure message about the target. */
@@ -214,7 +216,8 @@ private:
 
 //==============================================================================
 /** Refuses an output path that holds a directory or anything else that is not a regular
-    file, or that is one of the inputs under any name.
+    file, or that is one of the inputs under any name; description is the output's name as
+    the user gave it, and one that ends in a slash is refused too.
 */
 juce::Result checkOutputPath (const juce::File& output, const juce::String& description,
                               const std::vector<const InputFile*>& inputs);

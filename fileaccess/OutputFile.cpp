@@ -14,17 +14,23 @@ OutputFile::~OutputFile()
         NativeFile::remove (temporary);
 }
 
-juce::Result OutputFile::create (const juce::File& targetToUse, const juce::String& descriptionToUse, bool shared)
+juce::Result OutputFile::create (const juce::File& targetToUse, const juce::String& descriptionToUse)
 {
     target = targetToUse;
     description = descriptionToUse;
 
-    // A name nobody else uses, beside the target so that the final rename stays on one volume.
+    // A short name nobody else uses, beside the target so that the final rename stays on
+    // one volume; not made from the target's name, so that any name the system takes for
+    // the target works. The directory is kept as the user wrote it: juce::File would fold
+    // "link/.." to nothing, where the kernel follows the link.
+    const auto path = target.getFullPathName();
+    const auto directory = path.substring (0, path.lastIndexOfChar (juce::File::getSeparatorChar()) + 1);
+
     for (int attempt = 0;; ++attempt)
     {
-        auto name = target.getFileName() + ".jorpack-temp-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
-        auto candidate = target.getSiblingFile (name);
-        auto created = NativeFile::createNew (candidate, handle, ! shared);
+        auto name = "jorpack-temp-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8);
+        auto candidate = juce::File::createFileWithoutCheckingPath (directory + name);
+        auto created = NativeFile::createNew (candidate, handle, true);
 
         if (created.wasOk())
         {
@@ -106,22 +112,6 @@ juce::Result OutputFile::finishWriting()
     return synced.wasOk() ? failure : fail (synced.getErrorMessage());
 }
 
-juce::Result OutputFile::closeForOthers()
-{
-    auto finished = finishWriting();
-
-    if (handle != NativeFile::invalidHandle)
-    {
-        auto closed = NativeFile::close (handle);
-        handle = NativeFile::invalidHandle;
-
-        if (finished.wasOk() && closed.failed())
-            return fail (closed.getErrorMessage());
-    }
-
-    return finished;
-}
-
 juce::Result OutputFile::readBack (InputFile& input, const juce::String& inputDescription)
 {
     auto finished = finishWriting();
@@ -132,27 +122,19 @@ juce::Result OutputFile::commit()
 {
     auto finished = finishWriting();
 
-    if (finished.failed())
-        return finished;
+    if (finished.failed() || handle == NativeFile::invalidHandle)
+        return failure.failed() ? failure : fail ("it was not created");
 
-    if (handle != NativeFile::invalidHandle)
-    {
-        auto kept = NativeFile::keep (handle);
+    // Renamed while the handle is still open, so that the name is checked against the
+    // file that was written, not one put in its place since.
+    auto done = NativeFile::keep (handle);
 
-        if (kept.failed())
-            return fail (kept.getErrorMessage());
-    }
+    if (done.wasOk())
+        done = NativeFile::replace (handle, temporary, target);
 
-    auto closed = closeForOthers();
-
-    if (closed.failed())
-        return closed;
-
-    auto replaced = NativeFile::replace (temporary, target);
-
-    if (replaced.failed())
-        return fail (replaced.getErrorMessage());
-
-    committed = true;
-    return juce::Result::ok();
+    // Once renamed, the synced data is the target's: closing can no longer lose it.
+    committed = done.wasOk();
+    NativeFile::close (handle);
+    handle = NativeFile::invalidHandle;
+    return done.wasOk() ? juce::Result::ok() : fail (done.getErrorMessage());
 }

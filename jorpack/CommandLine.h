@@ -40,7 +40,17 @@ struct CommandLine
 
     /** Parses the arguments that follow the command word. "--level=3" and "--level 3" both
         work, and "--" makes everything after it a file. An option the command does not
-        take, an option given twice, a missing value and a word too many are errors.
+        take, an option given twice, a missing value and a word too many are errors, and so
+        is any argument marked in malformed (by its index), which is named by its option.
     */
-    static CommandLine parse (const juce::StringArray& arguments, const CommandSyntax& syntax);
+    static CommandLine parse (const juce::StringArray& arguments, const CommandSyntax& syntax,
+                              const std::vector<bool>& malformed = {});
 };
+
+/** Whether the bytes up to their terminator are UTF-8 as the standard has it: no overlong
+    form (the two-byte NUL included), no surrogate, nothing past U+10FFFF, nothing cut off.
+*/
+bool isWellFormedUtf8 (const char* bytes);
+
+/** Whether the units up to their terminator pair every surrogate. */
+bool isWellFormedUtf16 (const char16_t* units);

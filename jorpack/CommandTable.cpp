@@ -32,11 +32,23 @@ namespace PackerCommands
             return {};
         }
 
+        /** Text for the launcher that it could not hold, named by its flag. */
+        juce::String checkTextLengths (const CommandLine& args)
+        {
+            for (auto option : { "--product-name", "--product-version", "--company", "--title", "--message" })
+                if (args.value (option).length() > VersionInfo::longestText)
+                    return juce::String (option) + " takes at most " + juce::String (VersionInfo::longestText)
+                           + " characters, not " + juce::String (args.value (option).length());
+
+            return {};
+        }
+
         juce::String checkPacking (const CommandLine& args)
         {
             for (auto error : { checkRequired (args, { { "--x86", "package" }, { "--x64", "package" }, { "-o", "output file" } }),
                                 checkNumber (args, "--level", 0, 9),
-                                checkNumber (args, "--threads", 1, maxThreads) })
+                                checkNumber (args, "--threads", 1, maxThreads),
+                                checkTextLengths (args) })
                 if (error.isNotEmpty())
                     return error;
 

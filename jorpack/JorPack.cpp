@@ -64,7 +64,7 @@ namespace
         return notUnderstood;
     }
 
-    int run (const juce::StringArray& arguments)
+    int run (const juce::StringArray& arguments, const std::vector<bool>& malformed)
     {
         const auto word = arguments[0];
 
@@ -98,7 +98,8 @@ namespace
             return notUnderstoodLine (word.isEmpty() ? juce::String ("no command given") : "unknown command '" + word + "'",
                                       PackerCommands::generalUsage());
 
-        auto args = CommandLine::parse (juce::StringArray (arguments.strings.begin() + 1, arguments.size() - 1), command->syntax);
+        auto args = CommandLine::parse (juce::StringArray (arguments.strings.begin() + 1, arguments.size() - 1), command->syntax,
+                                        std::vector<bool> (malformed.begin() + 1, malformed.end()));
 
         if (args.wantsHelp)
         {
@@ -136,13 +137,19 @@ int main (int argc, char* argv[])
     PackerCommands::messages();
 
     juce::StringArray arguments;
+    std::vector<bool> malformed;
 
     for (int i = 1; i < argc; ++i)
+    {
        #if JUCE_WINDOWS
+        static_assert (sizeof (wchar_t) == sizeof (char16_t));
+        malformed.push_back (! isWellFormedUtf16 (reinterpret_cast<const char16_t*> (argv[i])));
         arguments.add (juce::String (argv[i]));
        #else
+        malformed.push_back (! isWellFormedUtf8 (argv[i]));
         arguments.add (juce::String::fromUTF8 (argv[i]));
        #endif
+    }
 
     catchStops();
 
@@ -150,7 +157,7 @@ int main (int argc, char* argv[])
     // 32-bit jorpack.exe and a launcher of gigabytes) still ends in one line.
     try
     {
-        return run (arguments);
+        return run (arguments, malformed);
     }
     catch (const std::bad_alloc&)
     {

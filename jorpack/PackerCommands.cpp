@@ -7,7 +7,20 @@ namespace PackerCommands
 {
     juce::File fileArgument (const juce::String& path)
     {
+        // The path reaches the kernel as given: juce::File would expand "~" and fold
+        // "link/.." away as text, where the kernel follows the link.
+       #if JUCE_WINDOWS
+        if (juce::File::isAbsolutePath (path))
+            return juce::File (path);
+
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+       #else
+        if (path.startsWithChar ('/'))
+            return juce::File::createFileWithoutCheckingPath (path);
+
+        return juce::File::createFileWithoutCheckingPath (juce::File::getCurrentWorkingDirectory().getFullPathName()
+                                                          + "/" + path);
+       #endif
     }
 
     std::ostream& messages()
@@ -18,6 +31,10 @@ namespace PackerCommands
 
     void showProgress (const char* what, int percent)
     {
+        // A log is not a terminal: there a line rewritten in place is one long garbled line.
+        if (! NativeFile::stderrIsTerminal())
+            return;
+
         // Called for every block: a line per block would bury a build log.
         static const char* shownWhat = nullptr;
         static int shownPercent = -1;
@@ -28,6 +45,12 @@ namespace PackerCommands
         shownWhat = what;
         shownPercent = percent;
         messages() << "\r" << what << ": " << percent << "%" << std::flush;
+    }
+
+    void endProgress()
+    {
+        if (NativeFile::stderrIsTerminal())
+            messages() << std::endl;
     }
 
     juce::Result inOrder (std::initializer_list<std::function<juce::Result()>> steps)
@@ -46,13 +69,17 @@ namespace PackerCommands
 
     juce::String asOneLine (const juce::String& text, int maxLength)
     {
-        juce::String line;
+        // In a buffer of its own: a juce::String grown one character at a time copies itself
+        // each time, which a megabyte of a package's text makes minutes.
+        std::vector<juce::juce_wchar> line;
+        line.reserve ((size_t) text.length() + 1);
 
         for (auto c : text)
-            line << (c < 0x20 || c == 0x7f ? juce::juce_wchar (' ') : c);
+            line.push_back (c < 0x20 || (c >= 0x7f && c < 0xa0) ? juce::juce_wchar (' ') : c);
 
-        line = line.trim();
-        return line.length() <= maxLength ? line : line.substring (0, maxLength - 3) + "...";
+        line.push_back (0);
+        auto trimmed = juce::String (juce::CharPointer_UTF32 (line.data())).trim();
+        return trimmed.length() <= maxLength ? trimmed : trimmed.substring (0, maxLength - 3) + "...";
     }
 
     juce::Result PayloadInput::open (const juce::String& nameToUse)
@@ -63,7 +90,19 @@ namespace PackerCommands
 
     juce::File indexFileFor (const juce::File& payload)
     {
-        return payload.getSiblingFile (payload.getFileName() + ".index");
+        // Beside the payload as the kernel finds it: getSiblingFile would fold "link/.." as text.
+        return juce::File::createFileWithoutCheckingPath (payload.getFullPathName() + ".index");
+    }
+
+    bool nameCanExist (const juce::File& file)
+    {
+        // 255 bytes of UTF-8 on Linux, 255 UTF-16 units on Windows.
+        auto name = file.getFileName();
+       #if JUCE_WINDOWS
+        return juce::CharPointer_UTF16::getBytesRequiredFor (name.getCharPointer()) <= 2 * 255;
+       #else
+        return name.getNumBytesAsUTF8() <= 255;
+       #endif
     }
 
     namespace

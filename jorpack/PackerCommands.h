@@ -56,8 +56,11 @@ namespace PackerCommands
     */
     std::ostream& messages();
 
-    /** Rewrites the progress line on stderr. */
+    /** Rewrites the progress line on stderr, when stderr is a terminal. */
     void showProgress (const char* what, int percent);
+
+    /** Ends the progress line, if there is one. */
+    void endProgress();
 
     /** Runs the steps in order until one fails, and returns that failure. */
     juce::Result inOrder (std::initializer_list<std::function<juce::Result()>> steps);
@@ -76,6 +79,9 @@ namespace PackerCommands
     */
     /** The index that pack writes beside a payload: its name with ".index" added. */
     juce::File indexFileFor (const juce::File& payload);
+
+    /** Whether the file system can hold a file of this name at all. */
+    bool nameCanExist (const juce::File& file);
 
     struct PayloadInput
     {

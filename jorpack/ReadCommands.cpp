@@ -4,7 +4,7 @@
 #include "PackageReport.h"
 #include "PackerCommands.h"
 #include "PayloadStream.h"
-#include "WriteOSAppropriateInstallerThread.h"
+#include "PackageExtraction.h"
 
 #include <iostream>
 #include <sstream>
@@ -32,105 +32,132 @@ namespace PackerCommands
             return fields;
         }
 
-        /** A JSON string: quotation marks and backslashes escaped, control characters as \u00XX, the rest as UTF-8. */
-        juce::String json (const juce::String& text)
+        /** An object of the fields in their order; values not known (nothing read) are null. */
+        juce::var jsonObject (const Fields& fields, bool known)
         {
-            juce::String quoted ("\"");
-
-            for (auto c : text)
-            {
-                if (c == '"' || c == '\\')
-                    quoted << '\\' << juce::String::charToString (c);
-                else if (c < 0x20)
-                    quoted << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
-                else
-                    quoted << juce::String::charToString (c);
-            }
-
-            return quoted + "\"";
-        }
-
-        juce::String jsonObject (const Fields& fields, const juce::String& indent)
-        {
-            juce::StringArray members;
+            auto object = new juce::DynamicObject();
 
             for (auto& [name, value] : fields)
-                members.add (indent + "    " + json (name) + ": " + value);
+                object->setProperty (name, known ? juce::var (value) : juce::var());
 
-            return "{\n" + members.joinIntoString (",\n") + "\n" + indent + "}";
+            return juce::var (object);
+        }
+
+        /** juce::JSON writes a BEL as "\a", which JSON does not have: it goes out as \u0007.
+            Only a BEL can make that pair, as a backslash of the text is written doubled.
+        */
+        std::string validJson (const juce::String& text)
+        {
+            std::string written = text.toStdString(), out;
+            out.reserve (written.size());
+
+            for (size_t i = 0; i < written.size(); ++i)
+            {
+                out += written[i];
+
+                if (written[i] == '\\' && i + 1 < written.size())
+                {
+                    ++i;
+                    out += written[i] == 'a' ? std::string ("u0007") : std::string (1, written[i]);
+                }
+            }
+
+            return out;
         }
 
         //==============================================================================
-        /** What decides where a package installs and whether it installs on its own: as
-            list prints it, or as JSON values.
+        /** What decides where a package installs and whether it installs on its own, as list
+            prints it.
         */
-        Fields factsOf (const PackageFacts& f, bool asJson)
+        Fields factsOf (const PackageFacts& f)
         {
-            auto text = [asJson] (const juce::String& value, const char* none)
+            auto listOf = [] (const juce::StringArray& items, const char* none)
             {
-                return value.isEmpty() ? juce::String (asJson ? "null" : none) : asJson ? json (value) : value;
+                return items.isEmpty() ? juce::String (none) : items.joinIntoString (", ");
             };
-            auto listOf = [asJson] (const juce::StringArray& items, const char* none)
+
+            return { { "Platform", f.platform.isEmpty() ? juce::String ("unknown") : f.platform },
+                     { "Languages", listOf (f.languages, "unknown") },
+                     { "Schema", f.schema.has_value() ? juce::String (*f.schema) : juce::String ("unknown") },
+                     { "Embedded cabinets", listOf (f.embeddedCabinets, "none") },
+                     { "External cabinets", listOf (f.externalCabinets, "none") },
+                     { "Signature", f.signature ? "present" : "none" } };
+        }
+
+        /** The same as JSON values; what could not be read is null. */
+        void addFacts (juce::DynamicObject& package, const PackageFacts& f)
+        {
+            auto listOf = [] (const juce::StringArray& items)
             {
-                juce::StringArray quoted;
+                juce::Array<juce::var> values;
 
                 for (auto& item : items)
-                    quoted.add (asJson ? json (item) : item);
+                    values.add (item);
 
-                return asJson ? "[" + quoted.joinIntoString (", ") + "]" : items.isEmpty() ? none : quoted.joinIntoString (", ");
+                return juce::var (values);
             };
 
-            return { { asJson ? "platform" : "Platform", text (f.platform, "unknown") },
-                     { asJson ? "languages" : "Languages", listOf (f.languages, "unknown") },
-                     { asJson ? "schema" : "Schema", f.schema.has_value() ? juce::String (*f.schema) : juce::String (asJson ? "null" : "unknown") },
-                     { asJson ? "embeddedCabinets" : "Embedded cabinets", listOf (f.embeddedCabinets, "none") },
-                     { asJson ? "externalCabinets" : "External cabinets", listOf (f.externalCabinets, "none") },
-                     { asJson ? "signed" : "Signature", asJson ? (f.signature ? "true" : "false") : (f.signature ? "present" : "none") } };
+            package.setProperty ("platform", f.platform.isEmpty() ? juce::var() : juce::var (f.platform));
+            package.setProperty ("languages", listOf (f.languages));
+            package.setProperty ("schema", f.schema.has_value() ? juce::var ((int) *f.schema) : juce::var());
+            package.setProperty ("embeddedCabinets", listOf (f.embeddedCabinets));
+            package.setProperty ("externalCabinets", listOf (f.externalCabinets));
+            package.setProperty ("signed", f.signature);
         }
 
         void printJson (const PayloadInput& input, const PayloadSummary& summary, const std::array<PackageReport, 2>& packages)
         {
-            Fields flavours;
+            auto flavours = new juce::DynamicObject();
 
             for (int i = 0; i < 2; ++i)
             {
                 auto& p = packages[(size_t) i];
-                Fields fields { { "size", juce::String (p.size) },
-                                { "sha256", p.sha256.isEmpty() ? juce::String ("null") : json (p.sha256) } };
+                const bool hashed = p.sha256.isNotEmpty();
+                auto package = new juce::DynamicObject();
+                package->setProperty ("size", p.size);
+                package->setProperty ("sha256", hashed ? juce::var (p.sha256) : juce::var());
 
-                if (p.sha256.isNotEmpty() && p.tables.failed())
-                    fields.push_back ({ "tablesUnreadable", json (p.tables.getErrorMessage()) });
+                if (hashed && p.tables.failed())
+                    package->setProperty ("tablesUnreadable", p.tables.getErrorMessage());
 
                 for (auto& [name, value] : fieldsOf (p.properties))
-                    fields.push_back ({ name, json (value) });
+                    package->setProperty (name, hashed && p.tables.wasOk() ? juce::var (value) : juce::var());
 
-                if (p.sha256.isNotEmpty())
-                    for (auto& field : factsOf (p.facts, true))
-                        fields.push_back (field);
+                if (hashed)
+                    addFacts (*package, p.facts);
 
-                flavours.push_back ({ i == 0 ? "x86" : "x64", jsonObject (fields, "        ") });
+                flavours->setProperty (i == 0 ? "x86" : "x64", juce::var (package));
             }
 
-            Fields launcher;
+            auto payload = new juce::DynamicObject();
+            payload->setProperty ("slotPairs", (juce::int64) PayloadFormat::slotPairCount (summary.header));
+            payload->setProperty ("decompressedLength", (juce::int64) summary.decompressedLength);
+            payload->setProperty ("checksumMatches", summary.checksumMatches);
+
+            juce::var launcher;
 
             if (input.version.has_value())
-                for (auto& [name, value] : fieldsOf (*input.version))
-                    launcher.push_back ({ name, json (value) });
+            {
+                launcher = jsonObject (fieldsOf (*input.version), input.versionRead.wasOk());
 
-            Fields payload { { "slotPairs", juce::String (PayloadFormat::slotPairCount (summary.header)) },
-                             { "decompressedLength", juce::String (summary.decompressedLength) },
-                             { "checksumMatches", summary.checksumMatches ? "true" : "false" } };
+                if (input.versionRead.failed())
+                    launcher.getDynamicObject()->setProperty ("versionUnreadable", input.versionRead.getErrorMessage());
+            }
 
-            std::cout << jsonObject ({ { "packages", jsonObject (flavours, "    ") },
-                                       { "payload", jsonObject (payload, "    ") },
-                                       { "launcher", input.version.has_value() ? jsonObject (launcher, "    ") : juce::String ("null") } },
-                                     {}) << std::endl;
+            auto all = new juce::DynamicObject();
+            all->setProperty ("packages", juce::var (flavours));
+            all->setProperty ("payload", juce::var (payload));
+            all->setProperty ("launcher", launcher);
+            std::cout << validJson (juce::JSON::toString (juce::var (all))) << std::endl;
         }
 
+        /** A package's words may hold escape sequences and line breaks that would retitle the
+            terminal or forge a line of their own: they are shown as error messages show them.
+        */
         void printFields (const Fields& fields)
         {
             for (auto& [name, value] : fields)
-                std::cout << "  " << (name + ":").paddedRight (' ', 19) << value << "\n";
+                std::cout << "  " << (name + ":").paddedRight (' ', 19) << asOneLine (value, 4000) << "\n";
         }
 
         void printPlain (const PayloadInput& input, const PayloadSummary& summary, const std::array<PackageReport, 2>& packages)
@@ -151,7 +178,7 @@ namespace PackerCommands
                 else
                     printFields (fieldsOf (p.properties));
 
-                printFields (factsOf (p.facts, false));
+                printFields (factsOf (p.facts));
             }
 
             std::cout << "slot pairs:          " << PayloadFormat::slotPairCount (summary.header) << "\n"
@@ -181,53 +208,47 @@ namespace PackerCommands
             std::streambuf* previous;
         };
 
-        /** Runs the launcher's extraction into the (empty, closed) temporary file; true when it completed. */
-        bool runExtraction (const PayloadInput& input, const juce::File& target, bool is64Bit)
+        /** Runs the launcher's extraction code into out, through the handle that created
+            it: nobody can swap a file or a link in under the name it will get.
+        */
+        juce::Result runExtraction (const PayloadInput& input, OutputFile& out, const juce::String& outputName, bool is64Bit)
         {
             DebugLinesHeldBack heldBack;
-            WriteOSAppropriateInstallerThread extraction;
-            extraction.targetFile = target;
-            extraction.is64Bit = is64Bit;
-            extraction.locatePayload = [&input] { return std::optional<PayloadBytes> (input.payload); };
-            extraction.locateIndex = [&input] { return input.index; };
-
             const bool verbose = (juce::int64) input.payload.size > progressThreshold;
-            installerProgress = 0;
-            extraction.startThread();
+            std::atomic<int> progress { 0 };
+            auto failure = ExtractionFailure::none;
 
-            while (! extraction.waitForThreadToExit (100))
+            // Asked once per block, which is also when the progress line can move on.
+            auto shouldStop = [&]
             {
-                if (interrupted)
-                    extraction.signalThreadShouldExit();
-
                 if (verbose)
-                    showProgress ("extracting", juce::jmax (0, installerProgress.load()));
-            }
+                    showProgress ("extracting", progress.load());
+
+                return interrupted.load();
+            };
+
+            bool complete = writeOSAppropriateInstaller (input.source(), is64Bit, out, shouldStop, progress, &failure);
 
             if (verbose)
-                messages() << std::endl;
+                endProgress();
 
-            return installerProgress == 100;
-        }
+            if (complete)
+                return out.status();
 
-        /** The extraction says only that it failed: a payload that does not check out is
-            the cause if there is one, and otherwise writing the output.
-        */
-        juce::Result whyExtractionFailed (const PayloadInput& input, OutputFile& out, const juce::String& outputName)
-        {
-            if (! keepGoing())
+            if (! keepGoing() || failure == ExtractionFailure::stopped)
                 return juce::Result::fail ("interrupted while extracting to " + outputName);
 
+            if (out.status().failed())
+                return out.status();
+
+            // The extraction says only that the payload is bad: the check says how.
             auto summary = inspectPayload (input.source(), [] (double) { return keepGoing(); });
 
             if (summary.stopped)
                 return juce::Result::fail ("interrupted while extracting to " + outputName);
 
-            if (! summary.checksumMatches)
-                return juce::Result::fail ("cannot extract from " + input.name + ": " + summary.problem);
-
-            auto why = NativeFile::whyAppendingFails (out.temporaryFile());
-            return out.fail (why.isNotEmpty() ? why : "the extraction could not write it");
+            return juce::Result::fail ("cannot extract from " + input.name + ": "
+                                       + (summary.checksumMatches ? juce::String ("it does not check out") : summary.problem));
         }
     }
 
@@ -252,7 +273,7 @@ namespace PackerCommands
         }, summary, packages);
 
         if (verbose)
-            messages() << std::endl;
+            endProgress();
 
         if (reported.failed())
             return reported;
@@ -285,14 +306,11 @@ namespace PackerCommands
         // missing or read-only is named as such; the extraction then fills it.
         auto ready = inOrder ({ [&] { return input.open (args.files[0]); },
                                 [&] { return checkOutputPath (output, outputName, { &input.file }); },
-                                [&] { return out.create (output, outputName, true); },
-                                [&] { return out.closeForOthers(); },
-                                [&] { return input.read(); } });
+                                [&] { return out.create (output, outputName); },
+                                [&] { return input.read(); },
+                                [&] { return runExtraction (input, out, outputName, args.has ("--x64")); } });
         if (ready.failed())
             return ready;
-
-        if (! runExtraction (input, out.temporaryFile(), args.has ("--x64")))
-            return whyExtractionFailed (input, out, outputName);
 
         return keepGoing() ? out.commit() : juce::Result::fail ("interrupted while extracting to " + outputName);
     }

@@ -94,7 +94,7 @@ namespace
         return ExtractionFailure::none;
     }
 
-    ExtractionFailure extractSequentially (PayloadBytes payloadBytes, bool is64Bit, juce::FileOutputStream& file,
+    ExtractionFailure extractSequentially (PayloadBytes payloadBytes, bool is64Bit, juce::OutputStream& file,
                                            const std::function<bool()>& shouldStop, std::atomic<int>& progress,
                                            juce::int64& expectedSize)
     {
@@ -122,15 +122,13 @@ namespace
             payload.skip (blockSize);   // slot 0 is the 32-bit package's
 
         auto failure = copyPackage (payload, file, expectedSize, shouldStop, progress);
-
-        if (failure == ExtractionFailure::none)
-            failure = verifyPayloadEnd (payload, sizes, shouldStop);
-
-        return failure;
+        return failure == ExtractionFailure::none ? verifyPayloadEnd (payload, sizes, shouldStop) : failure;
     }
 
-    ExtractionFailure extract (const PayloadSource& source, bool is64Bit, const juce::File& targetFile,
-                               const std::function<bool()>& shouldStop, std::atomic<int>& progress)
+    /** The package into a stream, through the index's chunks when the payload has a sound one. */
+    ExtractionFailure extractInto (const PayloadSource& source, bool is64Bit, juce::OutputStream& out,
+                                   const std::function<bool()>& shouldStop, std::atomic<int>& progress,
+                                   juce::int64& expectedSize)
     {
         PayloadIndex::Index index;
         ParallelPlan plan;
@@ -147,20 +145,33 @@ namespace
             plan = planParallelInflate (index, source.threads);
         }
 
+        return plan.workers > 0
+             ? extractIndexed (source.payload, index, plan, is64Bit, out, shouldStop, progress, expectedSize)
+             : extractSequentially (source.payload, is64Bit, out, shouldStop, progress, expectedSize);
+    }
+
+    ExtractionFailure extract (const PayloadSource& source, bool is64Bit, const juce::File& targetFile,
+                               const std::function<bool()>& shouldStop, std::atomic<int>& progress)
+    {
         // An existing file keeps its content and the package goes after it, as the workspace is
         // always fresh in the launcher; the size check on closing counts from here.
         auto file = std::make_unique<juce::FileOutputStream> (targetFile);
         const auto sizeAtOpen = file->getPosition();
         juce::int64 expectedSize = 0;
-
-        auto failure = plan.workers > 0
-                     ? extractIndexed (source.payload, index, plan, is64Bit, *file, shouldStop, progress, expectedSize)
-                     : extractSequentially (source.payload, is64Bit, *file, shouldStop, progress, expectedSize);
+        auto failure = extractInto (source, is64Bit, *file, shouldStop, progress, expectedSize);
 
         if (failure == ExtractionFailure::none)
             failure = closeFile (std::move (file), targetFile, sizeAtOpen + expectedSize);
 
         return failure;
+    }
+
+    bool report (ExtractionFailure outcome, ExtractionFailure* failure)
+    {
+        if (failure != nullptr)
+            *failure = outcome;
+
+        return outcome == ExtractionFailure::none;
     }
 }
 
@@ -181,10 +192,16 @@ bool writeOSAppropriateInstaller (const PayloadSource& source,
                                   std::atomic<int>& progress,
                                   ExtractionFailure* failure)
 {
-    auto outcome = extract (source, is64Bit, targetFile, shouldStop, progress);
+    return report (extract (source, is64Bit, targetFile, shouldStop, progress), failure);
+}
 
-    if (failure != nullptr)
-        *failure = outcome;
-
-    return outcome == ExtractionFailure::none;
+bool writeOSAppropriateInstaller (const PayloadSource& source,
+                                  bool is64Bit,
+                                  juce::OutputStream& out,
+                                  const std::function<bool()>& shouldStop,
+                                  std::atomic<int>& progress,
+                                  ExtractionFailure* failure)
+{
+    juce::int64 expectedSize = 0;
+    return report (extractInto (source, is64Bit, out, shouldStop, progress, expectedSize), failure);
 }

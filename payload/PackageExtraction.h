@@ -59,3 +59,13 @@ bool writeOSAppropriateInstaller (const PayloadSource& source,
                                   const std::function<bool()>& shouldStop,
                                   std::atomic<int>& progress,
                                   ExtractionFailure* failure = nullptr);
+
+/** The same into a stream that the caller has opened and closes: the package goes where the
+    stream is, and the caller checks that the stream kept every byte.
+*/
+bool writeOSAppropriateInstaller (const PayloadSource& source,
+                                  bool is64Bit,
+                                  juce::OutputStream& out,
+                                  const std::function<bool()>& shouldStop,
+                                  std::atomic<int>& progress,
+                                  ExtractionFailure* failure = nullptr);

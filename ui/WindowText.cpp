@@ -25,6 +25,20 @@ namespace
                 for (size_t u = 0; u < length; ++u)
                     units[u] = (juce::CharPointer_UTF16::CharType) juce::ByteOrder::littleEndianShort (block + at + 2 * u);
 
+                // Half a pair would be decoded with whatever follows it, into a code point
+                // that does not exist.
+                for (size_t u = 0; u < length; ++u)
+                {
+                    auto unit = [&] (size_t k) { return k < length ? (juce::uint16) units[k] : 0; };
+                    auto isHigh = [&] (size_t k) { return unit (k) >= 0xd800 && unit (k) < 0xdc00; };
+                    auto isLow = [&] (size_t k) { return unit (k) >= 0xdc00 && unit (k) < 0xe000; };
+
+                    if (isHigh (u) && isLow (u + 1))
+                        ++u;
+                    else if (isHigh (u) || isLow (u))
+                        units[u] = (juce::CharPointer_UTF16::CharType) 0xfffd;
+                }
+
                 return juce::String (juce::CharPointer_UTF16 (units.data()));
             }
 

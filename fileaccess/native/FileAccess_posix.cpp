@@ -191,8 +191,16 @@ namespace NativeFile
         return ::close ((int) handle) == 0 ? juce::Result::ok() : lastError();
     }
 
-    juce::Result replace (const juce::File& from, const juce::File& to)
+    juce::Result replace (Handle handle, const juce::File& from, const juce::File& to)
     {
+        struct stat named, opened;
+
+        if (::lstat (path (from), &named) != 0 || ::fstat ((int) handle, &opened) != 0)
+            return lastError();
+
+        if (! S_ISREG (named.st_mode) || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+            return juce::Result::fail ("its temporary file " + from.getFileName() + " was replaced while it was written");
+
         return ::rename (path (from), path (to)) == 0 ? juce::Result::ok() : lastError();
     }
 
@@ -201,20 +209,8 @@ namespace NativeFile
         ::unlink (path (file));
     }
 
-    juce::String whyAppendingFails (const juce::File& file)
+    bool stderrIsTerminal()
     {
-        auto fd = ::open (path (file), O_WRONLY | O_APPEND | O_CLOEXEC);
-
-        if (fd < 0)
-            return lastError().getErrorMessage();
-
-        static const char zeros[65536] = {};
-        auto result = writeAll (fd, zeros, sizeof (zeros));
-
-        if (result.wasOk())
-            result = sync (fd);
-
-        ::close (fd);
-        return result.getErrorMessage();
+        return ::isatty (STDERR_FILENO) == 1;
     }
 }

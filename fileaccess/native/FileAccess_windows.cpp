@@ -209,10 +209,23 @@ namespace NativeFile
         return CloseHandle (native (handle)) ? juce::Result::ok() : lastError();
     }
 
-    juce::Result replace (const juce::File& from, const juce::File& to)
+    juce::Result replace (Handle handle, const juce::File&, const juce::File& to)
     {
-        return MoveFileExW (path (from), path (to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? juce::Result::ok()
-                                                                                                          : lastError();
+        // Renamed through the handle that wrote it: whatever else has come to bear its name
+        // since, this moves the file we wrote, or nothing.
+        const auto target = to.getFullPathName();
+        const auto length = target.toUTF16().sizeInBytes();
+        std::vector<char> storage (sizeof (FILE_RENAME_INFO) + length);
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*> (storage.data());
+        rename->ReplaceIfExists = TRUE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = (DWORD) (length - sizeof (WCHAR));
+        target.copyToUTF16 (reinterpret_cast<juce::CharPointer_UTF16::CharType*> (rename->FileName), length);
+
+        if (! SetFileInformationByHandle (native (handle), FileRenameInfo, rename, (DWORD) storage.size()))
+            return lastError();
+
+        return FlushFileBuffers (native (handle)) ? juce::Result::ok() : lastError();
     }
 
     void remove (const juce::File& file)
@@ -220,20 +233,9 @@ namespace NativeFile
         DeleteFileW (path (file));
     }
 
-    juce::String whyAppendingFails (const juce::File& file)
+    bool stderrIsTerminal()
     {
-        auto h = CreateFileW (path (file), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-
-        if (h == INVALID_HANDLE_VALUE)
-            return lastError().getErrorMessage();
-
-        static const char zeros[65536] = {};
-        auto result = writeAll (reinterpret_cast<Handle> (h), zeros, sizeof (zeros));
-
-        if (result.wasOk())
-            result = sync (reinterpret_cast<Handle> (h));
-
-        CloseHandle (h);
-        return result.getErrorMessage();
+        DWORD mode = 0;
+        return GetConsoleMode (GetStdHandle (STD_ERROR_HANDLE), &mode) != 0;
     }
 }

@@ -7,7 +7,10 @@
 /** Text as Windows resources store it: little-endian UTF-16, whatever the host's byte order. */
 namespace Utf16
 {
-    /** The UTF-16 code units of the text, with surrogate pairs beyond the Basic Multilingual Plane. */
+    /** The UTF-16 code units of the text, with surrogate pairs beyond the Basic Multilingual
+        Plane. A code point that UTF-16 cannot carry (a surrogate on its own, or past
+        U+10FFFF) becomes U+FFFD, so that no reader meets half a pair.
+    */
     inline std::u16string encode (const juce::String& text)
     {
         std::u16string units;
@@ -23,7 +26,7 @@ namespace Utf16
             }
             else
             {
-                units += (char16_t) (c <= 0xffff ? c : 0xfffd);
+                units += (char16_t) (c <= 0xffff && (c < 0xd800 || c >= 0xe000) ? c : 0xfffd);
             }
         }
 

@@ -47,18 +47,30 @@ namespace
         return c;
     }
 
-    // Windows Western's 0x80-0x9f; its five unassigned bytes map to the same code points, as Windows maps them.
-    constexpr juce::uint16 windows1252High[32] = {
-        0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008d, 0x017d, 0x008f,
-        0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178
-    };
 }
 
 //==============================================================================
+namespace
+{
+    constexpr juce::uint32 utf8CodePage = 65001, neutralCodePage = 0, windowsWestern = 1252;
+
+    juce::uint32 effective (juce::uint32 codePage)  { return codePage == neutralCodePage ? windowsWestern : codePage; }
+}
+
+juce::Result checkCodePage (juce::uint32 codePage)
+{
+    juce::String probe;
+    return codePage == utf8CodePage ? juce::Result::ok() : CodePageText::convertWithSystem ("A", 1, effective (codePage), probe);
+}
+
 juce::String decodeCodePage (const char* bytes, size_t size, juce::uint32 codePage)
 {
-    constexpr juce::uint32 utf8 = 65001, ascii = 20127, latin1 = 28591, windowsWestern = 1252;
-    const bool western = codePage == windowsWestern || codePage == 0 || codePage == ascii;
+    if (codePage != utf8CodePage)
+    {
+        juce::String text;
+        return CodePageText::convertWithSystem (bytes, size, effective (codePage), text).wasOk() ? text : juce::String();
+    }
+
     auto b = reinterpret_cast<const juce::uint8*> (bytes);
     std::string text;
     text.reserve (size);
@@ -69,11 +81,9 @@ juce::String decodeCodePage (const char* bytes, size_t size, juce::uint32 codePa
         used = 1;
 
         if (c >= 0x80)
-        {
-            if (codePage == utf8)                  c = decodeUtf8 (b + i, size - i, used);
-            else if (western && c < 0xa0)          c = windows1252High[c - 0x80];
-            else if (! western && codePage != latin1) c = 0xfffd;
-        }
+            c = decodeUtf8 (b + i, size - i, used);
+        else if (c == 0)
+            c = 0xfffd;     // a NUL would end the text, and the rest would vanish unseen
 
         appendUtf8 (text, c);
     }

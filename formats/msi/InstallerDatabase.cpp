@@ -51,7 +51,19 @@ namespace
                 referenceSize = (readLE (p, 4) & 0x80000000u) != 0 ? 3 : 2;
             }
 
-            strings.assign (1, { 0, 0 });       // string 0 is the empty (null) one
+            // Every string would come out as nothing, which passes for a package without them.
+            if (auto converts = checkCodePage (codePage); converts.failed())
+                return juce::Result::fail ("uses code page " + juce::String (codePage) + ", which cannot be converted here ("
+                                           + converts.getErrorMessage() + ")");
+
+            // Four bytes a string, counted before anything is allocated: a pool of empty
+            // entries costs no more than its own size again.
+            if (data.getSize() > 0xffffffffu)
+                return damaged ("its strings take more than 4 GiB");
+
+            starts.clear();
+            starts.reserve (entries + 2);
+            starts.assign (2, 0);               // string 0 is the empty (null) one
             juce::uint64 offset = 0;
 
             for (size_t i = 0; i < entries;)
@@ -73,8 +85,8 @@ namespace
                 if (offset + length > data.getSize())
                     return damaged ("its string pool runs past its strings");
 
-                strings.push_back ({ offset, (juce::uint32) length });
                 offset += length;
+                starts.push_back ((juce::uint32) offset);
                 ++i;
             }
 
@@ -84,9 +96,9 @@ namespace
         /** A failure when there is no string of that number. */
         juce::Result check (juce::uint32 id) const
         {
-            if (id >= strings.size())
+            if ((size_t) id + 1 >= starts.size())
                 return damaged ("a table refers to string " + juce::String (id) + " of "
-                                + juce::String ((juce::uint64) strings.size() - 1));
+                                + juce::String ((juce::uint64) starts.size() - 2));
 
             return juce::Result::ok();
         }
@@ -97,18 +109,24 @@ namespace
             if (auto r = check (id); r.failed())
                 return r;
 
+            const auto offset = starts[id], length = starts[id + 1] - starts[id];
+            auto bytes = static_cast<const char*> (data.getData()) + offset;
+
+            // A short string costs less to decode again than to keep: millions of distinct
+            // names would otherwise each keep a text and a map node.
+            if (length < keptLength)
+            {
+                text = decodeCodePage (bytes, length, codePage);
+                return juce::Result::ok();
+            }
+
             // Every cell of a hostile package can name the same huge string: it is decoded
             // once, and all of them share that one text, so neither the time nor the memory
-            // grows with the number of cells. Only strings that cells name are kept, however
-            // many the pool lists.
+            // grows with the number of cells. What is kept is no more than the strings' bytes.
             auto cached = decoded.find (id);
 
             if (cached == decoded.end())
-            {
-                auto [offset, length] = strings[id];
-                auto text = decodeCodePage (static_cast<const char*> (data.getData()) + offset, length, codePage);
-                cached = decoded.emplace (id, std::move (text)).first;
-            }
+                cached = decoded.emplace (id, decodeCodePage (bytes, length, codePage)).first;
 
             text = cached->second;
             return juce::Result::ok();
@@ -117,7 +135,9 @@ namespace
         size_t referenceSize = 2;
 
     private:
-        std::vector<std::pair<juce::uint64, juce::uint32>> strings;
+        static constexpr juce::uint32 keptLength = 256;
+
+        std::vector<juce::uint32> starts;       // where each string starts, and the last one ends
         mutable std::unordered_map<juce::uint32, juce::String> decoded;
         juce::MemoryBlock data;
         juce::uint32 codePage = 0;

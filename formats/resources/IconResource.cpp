@@ -1,6 +1,8 @@
 #include "IconResource.h"
 #include "BinaryReading.h"
 
+#include <algorithm>
+
 namespace
 {
     constexpr size_t directorySize = 6, fileEntrySize = 16, groupEntrySize = 14;
@@ -8,6 +10,35 @@ namespace
 
     using BinaryReading::read16;
     using BinaryReading::read32;
+
+    /** Why a PNG image is not one an icon may hold, or empty: its header must say at most
+        256 by 256 pixels, and its chunks must run whole to IEND, which ends the image.
+    */
+    juce::String checkPng (const juce::uint8* p, juce::uint64 size)
+    {
+        if (size < 33 || juce::ByteOrder::bigEndianInt (p + 8) != 13 || std::memcmp (p + 12, "IHDR", 4) != 0)
+            return "is a PNG without its header";
+
+        const auto width = juce::ByteOrder::bigEndianInt (p + 16), height = juce::ByteOrder::bigEndianInt (p + 20);
+
+        if (width == 0 || height == 0 || width > 256 || height > 256)
+            return "is a PNG of " + juce::String (width) + " by " + juce::String (height) + " pixels, not at most 256 by 256";
+
+        for (juce::uint64 at = 8; at + 12 <= size;)
+        {
+            const juce::uint64 end = at + 12 + juce::ByteOrder::bigEndianInt (p + at);
+
+            if (end > size)
+                break;
+
+            if (std::memcmp (p + at + 4, "IEND", 4) == 0)
+                return end == size ? juce::String() : "is a PNG with bytes after its end";
+
+            at = end;
+        }
+
+        return "is a PNG that is cut off before its end";
+    }
 
     /** Why the image's bytes cannot be what Windows draws, or empty. Fills in a depth that the
         directory left at 0.
@@ -20,11 +51,8 @@ namespace
 
         if (size >= sizeof (pngSignature) && std::memcmp (p, pngSignature, sizeof (pngSignature)) == 0)
         {
-            if (size < 33 || juce::ByteOrder::bigEndianInt (p + 8) != 13 || std::memcmp (p + 12, "IHDR", 4) != 0)
-                return "is a PNG without its header";
-
-            if (juce::ByteOrder::bigEndianInt (p + 16) == 0 || juce::ByteOrder::bigEndianInt (p + 20) == 0)
-                return "is a PNG of no pixels";
+            if (auto why = checkPng (p, size); why.isNotEmpty())
+                return why;
 
             if (image.bitCount == 0)
                 image.bitCount = 32;
@@ -60,7 +88,8 @@ namespace
         const juce::uint64 needed = headerSize + (bitFields && headerSize == 40 ? 12 : 0) + 4 * paletteColours
                                       + (pixelRow + maskRow) * height;
 
-        if (needed > size)
+        // Not fewer, and not more either: every byte of the file goes into the launcher.
+        if (needed != size)
             return "has a bitmap that needs " + juce::String (needed) + " bytes, not " + juce::String (size);
 
         if (image.bitCount == 0)
@@ -68,9 +97,43 @@ namespace
 
         return {};
     }
+
+    /** Images that share bytes would each be copied into the launcher: a small file of many
+        entries naming one image would make it huge.
+    */
+    juce::Result refuseOverlaps (const std::vector<IconImage>& images, const juce::uint8* bytes)
+    {
+        std::vector<std::pair<size_t, size_t>> spans;   // offset and image number
+
+        for (size_t i = 0; i < images.size(); ++i)
+            spans.push_back ({ (size_t) (images[i].data - bytes), i });
+
+        std::sort (spans.begin(), spans.end());
+
+        for (size_t k = 1; k < spans.size(); ++k)
+        {
+            auto& previous = images[spans[k - 1].second];
+
+            if (spans[k - 1].first + previous.size > spans[k].first)
+                return juce::Result::fail ("is damaged: images " + juce::String (juce::jmin (spans[k - 1].second, spans[k].second) + 1)
+                                           + " and " + juce::String (juce::jmax (spans[k - 1].second, spans[k].second) + 1)
+                                           + " share bytes");
+        }
+
+        return juce::Result::ok();
+    }
 }
 
 //==============================================================================
+juce::Result checkIconFileSize (juce::uint64 size, const juce::String& description)
+{
+    if (size <= IconResource::largestFile)
+        return juce::Result::ok();
+
+    return juce::Result::fail (description + " is " + juce::String (size) + " bytes; an icon file is at most "
+                               + juce::String (IconResource::largestFile >> 20) + " MiB");
+}
+
 juce::Result readIconFile (const void* data, size_t size, std::vector<IconImage>& images)
 {
     auto bytes = static_cast<const juce::uint8*> (data);
@@ -115,7 +178,7 @@ juce::Result readIconFile (const void* data, size_t size, std::vector<IconImage>
         images.push_back (image);
     }
 
-    return juce::Result::ok();
+    return refuseOverlaps (images, bytes);
 }
 
 juce::MemoryBlock buildIconGroup (const std::vector<IconImage>& images, const std::vector<juce::uint16>& ids)

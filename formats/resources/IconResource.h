@@ -21,11 +21,19 @@ namespace IconResource
 {
     constexpr juce::uint32 imageType = 3;       // RT_ICON
     constexpr juce::uint32 groupType = 14;      // RT_GROUP_ICON
+
+    /** The largest .ico file taken, checked before it is read: real ones are well under. */
+    constexpr juce::uint64 largestFile = 4 * 1024 * 1024;
 }
+
+/** Fails, naming the file by description, for an .ico file larger than any real one. */
+juce::Result checkIconFileSize (juce::uint64 size, const juce::String& description);
 
 /** Checks an .ico file as Windows will read it: its directory, then each image's place in the
     file and its header (bitmap dimensions, depth and every byte its pixels and mask need, or
-    a PNG's signature and header). An entry that leaves its depth at 0 gets the image's.
+    a PNG's header of at most 256 by 256 pixels and its chunks to its end), each image
+    exactly the size its header needs, and no two sharing bytes, so that the images take no
+    more than the file. An entry that leaves its depth at 0 gets the image's.
     The images point into data. On failure the message completes a sentence that begins
     with the file's name ("is not an icon file (...)", "is damaged: image 2 ...").
 */

@@ -22,6 +22,11 @@ struct VersionInfo
 {
     static constexpr juce::uint32 resourceType = 16;
 
+    /** The longest text that a launcher's version information takes for one name, so that
+        all of them together fit its 64 KiB: far beyond any real product's name.
+    */
+    static constexpr int longestText = 4096;
+
     VersionNumbers fileVersion {}, productVersion {};
     juce::uint32 fileFlagsMask = 0x3f, fileFlags = 0;
     juce::uint32 fileOS = 0x40004;              // VOS_NT_WINDOWS32

@@ -215,7 +215,8 @@ check "listing a program without a payload" fails_cleanly none "stub.exe is a Wi
 head -c 30000000 /dev/urandom > huge.msi
 "$jorpack" bundle --stub stub.exe --x86 huge.msi --x64 huge.msi -o big.exe --force --level 9 --threads 1 2> progress.txt &
 pid=$!
-for _ in $(seq 1200); do grep -q packing progress.txt && break; sleep 0.05; done
+for _ in $(seq 1200); do ls | grep -q jorpack-temp && break; sleep 0.05; done
+sleep 0.5
 kill -INT $pid
 wait $pid
 check "an interrupted bundle exits 1" test $? -eq 1

@@ -30,11 +30,16 @@ make_inputs stubs in
 "$jorpack" pack --x86 in/a.msi --x64 in/b.msi -o in/payload.bin
 "$jorpack" bundle --stub in/plain.exe --x86 in/a.msi --x64 in/b.msi -o in/launcher.exe --force
 make_inputs payloads in/payload.bin in
+make_inputs icons in
 mv in/big.bin .
+msi in/five-mb.msi 5000000
 ln in/a.msi in/hardlink.msi
 ln -s a.msi in/symlink.msi
 mkfifo in/fifo
-mkdir in/dir out/dir
+mkdir in/dir
+fresh_out() { rm -rf out/* && mkdir -p out/dir out/deep/d && ln -s deep/d out/link; }
+fresh_out
+export HOME=$work/home && mkdir "$HOME"
 
 inputs() { find in -type f -exec md5sum {} + | sort; }
 before_in=$(inputs)
@@ -43,13 +48,14 @@ packages=(--x86 in/a.msi --x64 in/b.msi --force)   # made-up packages, which bun
 file_limit=""
 
 # expect OUTCOME COMMAND...: OUTCOME is fail (status 1; fail:TEXT also wants TEXT in the
-# line), usage (status 2, then the usage) or ok (status 0 and an output, the argument after
-# -o, that list reads back; ok+relocations also wants no relocation into its resources).
+# line), usage (status 2, then the usage; usage:TEXT also wants TEXT) or ok (status 0, no
+# progress line in the log, and an output, the argument after -o, that list reads back;
+# ok+relocations also wants no relocation into its resources).
 expect() {
-    local outcome=$1 output="" prev="" arg status lines why="" before_out
+    local outcome=$1 output="" prev="" arg status lines why="" before_out before_home
     shift
     for arg in "$@"; do [ "$prev" = -o ] && output=$arg; prev=$arg; done
-    before_out=$(ls -A out)
+    before_out=$(ls -A out) before_home=$(ls -A "$HOME")
     (
         [ -n "$memory_limit" ] && ulimit -v "$memory_limit"
         [ -n "$file_limit" ] && { ulimit -f "$file_limit"; trap '' XFSZ; }
@@ -60,19 +66,22 @@ expect() {
     case $outcome in
         fail*)  [ $status -eq 1 ] && [ "$(wc -l < err.txt)" -eq 1 ] && [ "$lines" -eq 1 ] || why="status $status, $lines lines"
                 [ -z "$why" ] && [ "$outcome" != fail ] && ! grep -qF -- "${outcome#fail:}" err.txt && why="no '${outcome#fail:}'";;
-        usage)  [ $status -eq 2 ] && [ "$lines" -eq 1 ] && head -1 err.txt | grep -q "^jorpack: " &&
-                    grep -q "^Usage:" err.txt || why="status $status, not a usage error";;
+        usage*) [ $status -eq 2 ] && [ "$lines" -eq 1 ] && head -1 err.txt | grep -q "^jorpack: " &&
+                    grep -q "^Usage:" err.txt || why="status $status, not a usage error"
+                [ -z "$why" ] && [ "$outcome" != usage ] && ! grep -qF -- "${outcome#usage:}" err.txt && why="no '${outcome#usage:}'";;
         ok*)    [ $status -eq 0 ] && "$jorpack" list "$output" > /dev/null 2>&1 || why="status $status, or list fails"
+                [ -z "$why" ] && grep -q ': [0-9]*%' err.txt && why="a progress line in a log"
                 [ -z "$why" ] && [ "$outcome" = ok+relocations ] && ! make_inputs relocations-clear "$output" 2>> err.txt &&
                     why="relocations patch the resources"
-                rm -f "$output";;
+                rm -f "$output" "$output.index";;
     esac
     [ -z "$why" ] && [ "$(inputs)" != "$before_in" ] && why="an input changed"
     [ "$(inputs)" != "$before_in" ] && rm -rf in && tar -xf pristine.tar
     [ -z "$why" ] && [ "$(ls -A out)" != "$before_out" ] && why="left in out/: $(ls -A out | tr '\n' ' ')"
     [ -z "$why" ] && ls -A in | grep -q temp && why="left a temporary file in in/"
+    [ -z "$why" ] && [ "$(ls -A "$HOME")" != "$before_home" ] && why="wrote to \$HOME"
     check "$outcome: $*${why:+ ($why: $(head -c 300 err.txt))}" test -z "$why"
-    rm -rf out/* && mkdir out/dir
+    fresh_out
 }
 
 # Stubs built to exhaust, overflow or fool the resource layout and the section table.
@@ -134,6 +143,63 @@ expect usage extract in/payload.bin --x86 -o out/x.msi stray
 expect usage bundle --stub in/plain.exe "${packages[@]}" -o out/setup.exe --bogus
 expect usage frobnicate
 
+# Text that is not what it claims: each option names itself, and nothing is written mangled.
+# (Natively: Wine hands a Windows program such bytes as U+FFFD, which is text.)
+bad_text=(--title $'A\x80B' --title $'Setup\xc0\x80Hidden' --title $'X\xed\xa0\x80Y'
+          --message $'\xed\xb0\x80\xed\xb0\x80' --product-name $'\xff\xfe' --company $'\xe2\x82')
+for ((i = 0; native && i < ${#bad_text[@]}; i += 2)); do
+    expect "usage:${bad_text[i]} is not valid text" bundle --stub in/plain.exe "${packages[@]}" "${bad_text[i]}" "${bad_text[i + 1]}" -o out/t.exe
+done
+if [ $native = 1 ]; then
+    expect "usage:-o is not valid text" bundle --stub in/plain.exe "${packages[@]}" -o $'out/\xff.exe'
+    expect "usage:file name is not valid text" list $'in/payload\xc0\xae.bin'
+fi
+expect ok bundle --stub in/plain.exe "${packages[@]}" --title $'Caf\xc3\xa9 \xf0\x9f\x98\x80' -o out/t.exe
+long=$(printf 'x%.0s' {1..5000})     # Windows takes command lines of at most 32767 characters
+expect "usage:--product-name takes at most" bundle --stub in/plain.exe "${packages[@]}" --product-name "$long" -o out/t.exe
+expect "usage:--message takes at most" bundle --stub in/plain.exe "${packages[@]}" --message "$long" -o out/t.exe
+
+# Icons that would make a huge launcher, or are no icon at all.
+truncate -s 6G huge.ico
+expect "fail:at most 4 MiB" bundle --stub in/plain.exe "${packages[@]}" --icon huge.ico -o out/t.exe
+rm huge.ico
+for icon in in/one-image-1000-times.ico in/bitmap-claims-more.ico in/png-2g-pixels.ico in/png-cut-off.ico; do
+    expect "fail:icon $icon is damaged" bundle --stub in/plain.exe "${packages[@]}" --icon "$icon" -o out/t.exe
+done
+
+# Names reach the system as given: no "~", ".." after a link where the link leads, no file
+# for a directory's name, and any name the system takes.
+cp in/payload.bin "$HOME/payload.bin"
+expect fail list '~/payload.bin'
+rm "$HOME/payload.bin"
+expect "fail:cannot write ~/x.msi" extract in/payload.bin --x86 -o '~/x.msi'
+expect "fail:cannot write ~root/x.msi" extract in/payload.bin --x86 -o '~root/x.msi'
+# Windows itself takes ".." before it follows a link: that holds natively only.
+[ $native = 1 ] && expect ok pack "${packages[@]}" -o out/link/../dd.bin
+expect "fail:slash" extract in/payload.bin --x86 -o out/slash.msi/
+expect ok pack "${packages[@]}" -o "out/$(printf 'n%.0s' {1..255})"
+
+# A long command in a log: no progress line.
+expect ok pack --x86 in/five-mb.msi --x64 in/a.msi -o out/p.bin --force
+
+# A temporary file swapped for a link while extract writes: the command fails, the link's
+# target is untouched, and nothing takes the output's name. (Not under Wine, which renames
+# an open file by the name it was opened with, not through the handle as Windows does.)
+swapped() {
+    local temporary="" status
+    echo victim > victim.txt
+    "$jorpack" extract big.bin --x86 -o out/x.msi > /dev/null 2> err.txt &
+    for _ in $(seq 400); do temporary=$(ls -A out | grep jorpack-temp) && break; sleep 0.05; done
+    rm -f "out/$temporary" && ln -s "$work/victim.txt" "out/$temporary"
+    wait $!
+    status=$?
+    check "a swapped temporary file fails extract (status $status: $(head -c 200 err.txt)), writing nothing through it" \
+          test $status -eq 1 -a "$(cat victim.txt)" = victim -a ! -e out/x.msi
+    fresh_out
+}
+[ $native = 1 ] && swapped
+before_out=$(ls -A out)
+
 #==============================================================================
 # Signals end every command at once, leaving nothing.
 printf '\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1' > big.msi && truncate -s 400M big.msi
@@ -145,8 +211,14 @@ stopped() {
     local signal=$1 started ended status running
     shift
     "$jorpack" "$@" > /dev/null 2> err.txt &
-    for _ in $(seq 1200); do grep -q "%" err.txt && break; sleep 0.05; done
-    sleep 0.2
+    # No progress line to wait for (stderr is a file): the output's temporary file says that
+    # the command is under way; list has none, and is slow enough.
+    if [ "$1" = list ]; then
+        sleep $((native ? 1 : 3))
+    else
+        for _ in $(seq 1200); do ls -A out | grep -q jorpack-temp && break; sleep 0.05; done
+        sleep 0.2
+    fi
     started=$(date +%s%N)
     kill -"$signal" $! 2> /dev/null && running=yes || running=no
     wait $!
@@ -155,16 +227,14 @@ stopped() {
     sleep $((native ? 0 : 1))   # for the wineserver to close what a killed program had open
     check "$signal stops $1 at once, leaving nothing (running: $running, status $status, $(((ended - started) / 1000000)) ms)" \
           test $running = yes -a $status -eq 1 -a $((ended - started)) -lt 10000000000 \
-               -a "$(ls -A out)" = dir
-    rm -rf out/* && mkdir out/dir
+               -a "$(ls -A out)" = "$before_out"
+    fresh_out
 }
 for signal in INT TERM; do
     stopped $signal pack --x86 big.msi --x64 big.msi -o out/p.bin --level 9 --threads 1
     stopped $signal bundle --stub in/plain.exe --x86 big.msi --x64 big.msi -o out/setup.exe --level 9 --threads 1 --force
     stopped $signal list big.bin
-    # Wine kills a program outright on SIGTERM; extract's output, which the launcher's code
-    # opens by its name, cannot be made to vanish with it as the others' can.
-    [ $native = 1 ] || [ $signal = INT ] && stopped $signal extract big.bin --x86 -o out/x.msi
+    stopped $signal extract big.bin --x86 -o out/x.msi
 done
 
 # A file cut short while it is read gives an error or was read in time; never a signal.

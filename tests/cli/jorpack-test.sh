@@ -63,12 +63,13 @@ check "extract of a cut payload fails and writes nothing" '[ $? -eq 1 ] && [ ! -
 check "no temporary files are left" '[ -z "$(ls | grep -i temp)" ]'
 
 # An interrupted pack leaves neither the output nor its temporary file behind. The signal
-# goes out once the packing shows progress: earlier it would meet a process that has not
-# started (a Windows one under Wine takes a while).
+# goes out once the output's temporary file is there: earlier it would meet a process that
+# has not started (a Windows one under Wine takes a while).
 head -c 30000000 /dev/urandom > big.bin
 "$jorpack" pack --x86 big.bin --x64 big.bin -o big.payload --force --level 9 --threads 1 2> progress.txt &
 pid=$!
-for _ in $(seq 1200); do grep -q packing progress.txt && break; sleep 0.05; done
+for _ in $(seq 1200); do ls | grep -q jorpack-temp && break; sleep 0.05; done
+sleep 0.5
 kill -INT $pid
 wait $pid
 check "interrupted pack exits 1" '[ $? -eq 1 ]'

@@ -10,6 +10,10 @@
                                                 its final block, padded with empty blocks),
                                                 flipped.bin (a damaged byte) and
                                                 big.bin (13 MB that inflate to 2 GB of zeros)
+    make-hostile-inputs.py icons DIR            icons that would make a huge launcher or pass for
+                                                an image: many entries over one image, a bitmap
+                                                entry that claims more than its bitmap, PNG
+                                                images of 2^31 x 2^31 pixels and cut off
     make-hostile-inputs.py relocations-clear EXE
                                                 fails when a base relocation patches the
                                                 image's resource tree
@@ -303,6 +307,38 @@ def payloads(payload, directory):
         f.write(b'\x78\x01' + head.bytes() + unit.bytes() * 1000000 + tail.bytes() + bytes(4))
 
 
+def ico(images, count=None, sizes=None):
+    """An .ico of the images, or of `count` entries that all name the first one."""
+    count = count or len(images)
+    offsets, at = [], 6 + 16 * count
+    for data in images:
+        offsets.append(at)
+        at += len(data)
+    entries = b''.join(struct.pack('<BBBBHHII', 16, 16, 0, 0, 1, 32, (sizes or {}).get(i, len(images[i % len(images)])),
+                                   offsets[i % len(images)]) for i in range(count))
+    return struct.pack('<HHH', 0, 1, count) + entries + b''.join(images)
+
+
+def png(width, height, complete=True):
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    pixels = zlib.compress(b'\0' * (1 + 4 * min(width, 16)) * min(height, 16))
+    body = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0))
+    return body + (chunk(b'IDAT', pixels) + chunk(b'IEND', b'') if complete else b'')
+
+
+def bitmap16():
+    return struct.pack('<IiiHHIIiiII', 40, 16, 32, 1, 32, 0, 0, 0, 0, 0, 0) + bytes(16 * 16 * 4 + 4 * 16)
+
+
+ICONS = {
+    'one-image-1000-times': lambda: ico([bitmap16() + bytes(1 << 20)], count=1000, sizes={0: len(bitmap16()) + (1 << 20)}),
+    'bitmap-claims-more': lambda: ico([bitmap16() + bytes(4096)]),
+    'png-2g-pixels': lambda: ico([png(1 << 31, 1 << 31)]),
+    'png-cut-off': lambda: ico([png(16, 16, complete=False)]),
+}
+
+
 def relocations_clear(path):
     d = open(path, 'rb').read()
     pe = struct.unpack_from('<I', d, 0x3c)[0]
@@ -324,6 +360,10 @@ if __name__ == '__main__':
     if sys.argv[1] == 'stubs':
         for name, make in STUBS.items():
             with open('%s/%s.exe' % (sys.argv[2], name), 'wb') as f:
+                f.write(make())
+    elif sys.argv[1] == 'icons':
+        for name, make in ICONS.items():
+            with open('%s/%s.ico' % (sys.argv[2], name), 'wb') as f:
                 f.write(make())
     elif sys.argv[1] == 'payloads':
         payloads(open(sys.argv[2], 'rb').read(), sys.argv[3])

@@ -30,7 +30,7 @@ if [ "$kind" = extraction ]; then
     seed equal 4096 4096 9
     seed chunks 3000000 2000000 6
 elif [ "$kind" = identity ]; then
-    # The first byte picks the reader: 0 package, 2 icon (see IdentityFuzzer.cpp).
+    # The first byte picks the reader: 0 package, 2 icon, 5 text (see IdentityFuzzer.cpp).
     if [ -f "$package" ]; then { printf '\x00'; cat "$package"; } > "$work/corpus/package"; fi
     if [ -f "$icon" ]; then { printf '\x02'; cat "$icon"; } > "$work/corpus/icon"; fi
 else

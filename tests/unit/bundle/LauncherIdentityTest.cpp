@@ -194,7 +194,11 @@ TEST (LauncherIdentity, TakesTheSixtyFourBitPackagesIdentityAndSaysWhy)
     };
 
     const auto ok = juce::Result::ok();
-    const struct { PackageReading x86, x64; const char* name; const char* warnings; } cases[] = {
+    const auto longName = std::string (70000, 'n');
+    const struct { PackageReading x86, x64; juce::String name; const char* warnings; } cases[] = {
+        { reading ("a.msi", ok, "A", "1.0"), reading ("b.msi", ok, longName.c_str(), "1.0"), "A",
+          "b.msi has a ProductName of 70000 characters, more than the 4096 that version information takes; "
+          "the launcher takes its name and version from a.msi" },
         { reading ("a.msi", ok, "A", "1.0"), reading ("b.msi", ok, "A", "1.0"), "A", "" },
         { reading ("a.msi", ok, "A (x86)", "1.0"), reading ("b.msi", ok, "A (x64)", "1.0.1"), "A (x64)",
           "the packages disagree: a.msi is \"A (x86)\" 1.0, b.msi is \"A (x64)\" 1.0.1; the launcher takes the 64-bit package's" },

@@ -45,3 +45,29 @@ TEST (PackerCommandLine, RefusesWhatTheCommandDoesNotTake)
     needsOne.minFiles = 1;
     EXPECT_EQ (CommandLine::parse ({ "--force" }, needsOne).error, "name a file");
 }
+
+TEST (PackerCommandLine, RefusesTextThatIsNotWellFormed)
+{
+    const std::pair<const char*, bool> utf8[] = {
+        { "Caf\xc3\xa9 \xf0\x9f\x98\x80", true }, { "A\x80" "B", false }, { "Setup\xc0\x80Hidden", false },
+        { "\xe0\x80\xaf", false }, { "X\xed\xa0\x80Y", false }, { "\xf4\x90\x80\x80", false },
+        { "\xff\xfe", false }, { "\xe2\x82", false },
+    };
+
+    for (auto& [text, valid] : utf8)
+        EXPECT_EQ (isWellFormedUtf8 (text), valid) << text;
+
+    const char16_t paired[] = { 'a', 0xd83d, 0xde00, 0 }, lowAlone[] = { 0xdc00, 'a', 0 }, highLast[] = { 'a', 0xd800, 0 };
+    EXPECT_TRUE (isWellFormedUtf16 (paired));
+    EXPECT_FALSE (isWellFormedUtf16 (lowAlone));
+    EXPECT_FALSE (isWellFormedUtf16 (highLast));
+
+    const std::pair<std::vector<bool>, const char*> cases[] = {
+        { { false, true, false, false },  "--x86 is not valid text (UTF-8 without NUL or overlong forms)" },
+        { { false, false, true, false },  "--force is not valid text (UTF-8 without NUL or overlong forms)" },
+        { { false, false, false, true },  "the file name is not valid text (UTF-8 without NUL or overlong forms)" },
+    };
+
+    for (auto& [malformed, error] : cases)
+        EXPECT_EQ (CommandLine::parse ({ "--x86", "a", "--force", "in.bin" }, syntax, malformed).error, error);
+}

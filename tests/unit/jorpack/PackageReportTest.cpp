@@ -1,4 +1,5 @@
 #include "PackageReport.h"
+#include "PackerCommands.h"
 #include "PackageTestData.h"
 #include "PayloadWriter.h"
 #include "Sha256.h"
@@ -57,4 +58,43 @@ TEST (PackageReport, HashesAndNamesBothPackagesOfAPayload)
     EXPECT_EQ (packages[0].properties.productName, "Jor Sample");
     EXPECT_EQ (packages[0].properties.productVersion, "1.2.3");
     EXPECT_TRUE (packages[1].tables.failed());
+}
+
+TEST (PackageReport, ListsHostileTextWholeInJsonAndHarmlessInPlainText)
+{
+    // A megabyte and a half of name, led by what would retitle a terminal and forge a line.
+    const std::string lead ("\x1b]0;owned\x07\r\nProductCode:        {forged}\n");
+    pkgtest::Package package;
+    package.codePage = 65001;
+    package.longReferences = true;
+    package.rows = { { "ProductName", lead + std::string (1600000, 'n') }, { "Manufacturer", "Bell\x07" } };
+
+    juce::TemporaryFile payloadFile (".bin");
+    const auto x86 = pkgtest::build (package);
+    {
+        juce::MemoryInputStream x86In (x86.data(), x86.size(), false), x64In (x86.data(), x86.size(), false);
+        juce::FileOutputStream out (payloadFile.getFile());
+        ASSERT_TRUE (writePayload (x86In, x64In, out, 1).wasOk());
+    }
+
+    auto run = [&] (juce::StringArray arguments)
+    {
+        auto& list = PackerCommands::commands()[2];
+        arguments.add (payloadFile.getFile().getFullPathName());
+        testing::internal::CaptureStdout();
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_TRUE (list.run (CommandLine::parse (arguments, list.syntax)).wasOk());
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 3000.0);
+        return juce::String::fromUTF8 (testing::internal::GetCapturedStdout().c_str());
+    };
+
+    juce::var json;
+    ASSERT_TRUE (juce::JSON::parse (run ({ "--json" }), json).wasOk());
+    EXPECT_EQ (json["packages"]["x64"]["ProductName"].toString(), juce::String::fromUTF8 (lead.c_str()) + juce::String::repeatedString ("n", 1600000));
+    EXPECT_EQ (json["packages"]["x86"]["Manufacturer"].toString(), juce::String ("Bell") + juce::String::charToString (7));
+    EXPECT_TRUE (json["launcher"].isVoid());
+
+    const auto plain = run ({});
+    EXPECT_FALSE (plain.containsAnyOf (juce::String::charToString (0x1b) + "\r\x07"));
+    EXPECT_EQ (juce::StringArray::fromLines (plain).indexOf ("  ProductCode:        {forged}"), -1);
 }

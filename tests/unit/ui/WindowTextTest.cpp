@@ -62,6 +62,8 @@ TEST (WindowText, TakesWhatTheBlockHoldsWholeAndKeepsTheDefaultForTheRest)
         { "cut after the title's length",             cut (branded, 4), defaults.title, defaults.message },
         { "a length past the end",                    Bytes { 0xff, 0xff, 0, 0 }, defaults.title, defaults.message },
         { "an odd byte short",                        cut (branded, messageEnd - 1), title, defaults.message },
+        { "unpaired surrogates",                      block ({ u"", std::u16string { 0xdc00, 0xdc00, 'x', 0xd800 }, u"" }),
+                                                      juce::CharPointer_UTF8 ("\xef\xbf\xbd\xef\xbf\xbdx\xef\xbf\xbd"), defaults.message },
     };
 
     for (auto& c : cases)

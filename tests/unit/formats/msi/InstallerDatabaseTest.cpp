@@ -179,9 +179,16 @@ TEST (InstallerDatabase, DecodesTheCodePages)
         { 65001, "J\xc3\xb6r \xf0\x9f\x98\x80", "J\xc3\xb6r \xf0\x9f\x98\x80" },
         // A truncated sequence, a surrogate, an overlong '/': one U+FFFD per byte that begins no character.
         { 65001, "a\xc3(\xed\xa0\x80\xc0\xaf", "a\xef\xbf\xbd(\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },
-        { 1251, "ab\xe9", "ab\xef\xbf\xbd" },
+        { 1251, "ab\xe9", "ab\xd0\xb9" },
+        { 932, "\x82\xa0\x82", "\xe3\x81\x82\xef\xbf\xbd" },         // a lead byte cut off at the end
+        { 1250, "\x8a\xe8", "\xc5\xa0\xc4\x8d" },
+        { 65001, std::string ("a\0b", 3), "a\xef\xbf\xbd" "b" },
+        { 1252, std::string ("a\0b", 3), "a\xef\xbf\xbd" "b" },
     };
 
     for (auto& c : cases)
         EXPECT_EQ (decodeCodePage (c.bytes.data(), c.bytes.size(), c.codePage), utf8 (c.expected)) << c.codePage;
+
+    EXPECT_TRUE (checkCodePage (932).wasOk());
+    EXPECT_TRUE (checkCodePage (12345).failed());
 }

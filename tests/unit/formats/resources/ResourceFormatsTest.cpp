@@ -45,7 +45,8 @@ namespace
         return dib;
     }
 
-    const std::string png ("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\1\0\0\0\1\0\x08\x06\0\0\0\0\0\0\0", 33);
+    const std::string png ("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\1\0\0\0\1\0\x08\x06\0\0\0\0\0\0\0"
+                           "\0\0\0\0IEND\xae\x42\x60\x82", 45);
 }
 
 //==============================================================================
@@ -152,7 +153,13 @@ TEST (IconFile, SaysWhatIsWrongWithABadIcon)
         { icoFile ({ withField (bitmap(), 16, 1) }), "is damaged: image 1 (16 px) has a compressed bitmap (compression 1)" },
         { icoFile ({ withField (bitmap (8), 32, 300) }), "is damaged: image 1 (16 px) has a bitmap with a palette of 300 colours" },
         { icoFile ({ bitmap().substr (0, 1127) }), "is damaged: image 1 (16 px) has a bitmap that needs 1128 bytes, not 1127" },
+        { icoFile ({ bitmap() + "x" }), "is damaged: image 1 (16 px) has a bitmap that needs 1128 bytes, not 1129" },
+        { withField (icoFile ({ bitmap(), bitmap() }), 6 + 16 + 12, 38), "is damaged: images 1 and 2 share bytes" },
         { icoFile ({ png.substr (0, 20) }), "is damaged: image 1 (16 px) is a PNG without its header" },
+        { icoFile ({ png.substr (0, 33) }), "is damaged: image 1 (16 px) is a PNG that is cut off before its end" },
+        { icoFile ({ png + "x" }), "is damaged: image 1 (16 px) is a PNG with bytes after its end" },
+        { icoFile ({ withField (withField (png, 16, 0x80), 20, 0x80) }),
+          "is damaged: image 1 (16 px) is a PNG of 2147483648 by 2147483648 pixels, not at most 256 by 256" },
         { icoFile ({ std::string (50, 'x') }), "is damaged: image 1 (16 px) is neither a bitmap nor a PNG" },
     };
 
