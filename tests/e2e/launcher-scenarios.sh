@@ -80,7 +80,7 @@ scenario_unicode_temp() {
 scenario_damaged() {
 
     use_fake_msiexec
-    check "the payload was damaged" 'perl "$here/edit-resource.pl" "$downloads/JorSetup.exe" INSTALLERDATA flip'
+    check "the payload was damaged" 'python3 "$here/../pe_tools.py" damage-resource "$downloads/JorSetup.exe" INSTALLERDATA flip'
 
     run_launcher damaged "$launcher /qn"
 
@@ -351,7 +351,7 @@ scenario_no_msiexec() {
 scenario_truncated_payload() {
 
     use_fake_msiexec
-    check "the resource was cut short" 'perl "$here/edit-resource.pl" "$downloads/JorSetup.exe" INSTALLERDATA cut'
+    check "the resource was cut short" 'python3 "$here/../pe_tools.py" damage-resource "$downloads/JorSetup.exe" INSTALLERDATA cut'
 
     run_launcher truncated "$launcher /qn"
 

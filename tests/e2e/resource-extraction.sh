@@ -79,7 +79,7 @@ check "missing resource: one FindResource line per flavour" cmp "$work/missing.e
 damaged_exe="$work/damaged.exe"
 cp "$check_exe" "$damaged_exe"
 
-if ! perl "$here/edit-resource.pl" "$damaged_exe" INSTALLERDATA flip; then
+if ! python3 "$here/../pe_tools.py" damage-resource "$damaged_exe" INSTALLERDATA flip; then
     echo "FAIL: $arch: could not damage a copy of $check_exe"
     exit 1
 fi
