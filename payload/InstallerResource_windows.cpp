@@ -1,13 +1,15 @@
 #include "InstallerResource.h"
 #include "DebugOutput.h"
 
+#include <ProductConstants.h>
+
 #include <windows.h>
 
 std::optional<PayloadBytes> findInstallerPayload()
 {
     // A null module is the launcher's own image, where the build linked the payload.
     // The type is spelled as a narrow id because UNICODE turns RT_RCDATA into a wide one.
-    auto resource = FindResourceA (nullptr, "INSTALLERDATA", MAKEINTRESOURCEA (10));
+    auto resource = FindResourceA (nullptr, JOR_PAYLOAD_RESOURCE_NAME, MAKEINTRESOURCEA (JOR_PAYLOAD_RESOURCE_TYPE));
 
     if (resource == nullptr)
     {

@@ -80,6 +80,13 @@ fresh_dir()
     mkdir -p "$1"
 }
 
+# product_constant NAME: a text that the launcher, jorpack and the tests share, from the
+# generated ProductConstants.h that the test's environment names (CTest sets it).
+product_constant()
+{
+    sed -n "s/^#define $1 *\"\(.*\)\"\$/\1/p" "${JOR_PRODUCT_CONSTANTS:?names no ProductConstants.h}"
+}
+
 # True once any check has failed, for dumping what a failure needs explained.
 any_failed()
 {

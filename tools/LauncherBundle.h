@@ -4,16 +4,18 @@
 #include "LauncherIdentity.h"
 #include "PeResources.h"
 
+#include <ProductConstants.h>
+
 #include <functional>
 
-/** The payload resource as the launcher looks it up: RT_RCDATA named "INSTALLERDATA",
-    stored as English (United Kingdom) like the launcher's own resource script does.
+/** The payload resource as the launcher looks it up, by the name, type and language that
+    ProductConstants.h gives.
 */
 namespace LauncherResource
 {
-    inline ResourceId type()                  { return ResourceId::of (rcDataType); }
-    inline ResourceId name()                  { return ResourceId::of (u"INSTALLERDATA"); }
-    constexpr juce::uint32 language = 2057;
+    inline ResourceId type()                  { return ResourceId::of (JOR_PAYLOAD_RESOURCE_TYPE); }
+    inline ResourceId name()                  { return ResourceId::of (u"" JOR_PAYLOAD_RESOURCE_NAME); }
+    constexpr juce::uint32 language = JOR_PAYLOAD_RESOURCE_LANGUAGE;
 
     /** The most a resource's 32-bit size field can say. */
     constexpr juce::uint64 maxSize = 0xffffffffu;
@@ -30,17 +32,17 @@ struct LauncherPlan
     juce::uint64 checksumOffset = 0;    // the checksum field, zero in head until the file is written
     size_t resourceCount = 0;           // the launcher's, its payload included
 
-    bool replacedPayload = false;       // the stub carried an INSTALLERDATA already
+    bool replacedPayload = false;       // the stub carried a payload resource already
     bool droppedSignature = false;      // the stub was signed; a changed file cannot keep the signature
     bool appendedSection = false;       // the resources could not grow where they were, so a new section holds them
 
     juce::StringArray warnings;         // from writing the identity: lines for the user that do not stop the bundle
 };
 
-/** Plans a copy of the stub with a payload of payloadSize bytes as its INSTALLERDATA
+/** Plans a copy of the stub with a payload of payloadSize bytes as its payload
     resource, and the identity written into its version information, icon and window texts
-    (see applyIdentity). Every other resource keeps its type, name, language and bytes; an
-    INSTALLERDATA that the stub has already is replaced, in whichever language.
+    (see applyIdentity). Every other resource keeps its type, name, language and bytes; a
+    payload resource that the stub has already is replaced, in whichever language.
 
     The resource section is rebuilt where it is when only discardable sections (such as the
     base relocations) follow it, which then move up behind it, and no relocation patches it;
@@ -61,7 +63,7 @@ juce::Result writeLauncher (const LauncherPlan& plan, juce::InputStream& payload
                             const std::function<bool()>& keepGoing = {});
 
 /** Reads a written launcher back as list and the launcher read it: it must parse, and hold
-    the planned resources with an INSTALLERDATA of the planned size where the plan put it,
+    the planned resources with a payload resource of the planned size where the plan put it,
     whose bytes payload then points at (they are not looked at). On failure the message
     completes a sentence that begins with its name.
 */

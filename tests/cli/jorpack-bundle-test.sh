@@ -30,6 +30,7 @@ cd "$work"
 "$here/make-test-stub.sh" nores.exe --no-resources
 
 pe_tools() { python3 "$here/../pe_tools.py" "$@"; }
+payload=$(product_constant JOR_PAYLOAD_RESOURCE_NAME)
 cp stub.exe keepreloc.exe && pe_tools edit keepreloc.exe keep-reloc
 cp stub.exe amd64.exe && pe_tools edit amd64.exe amd64
 
@@ -38,9 +39,9 @@ msi a.msi 50000; msi b.msi 70001
 #==============================================================================
 # The bundled launcher, as other tools see it.
 resources_of() { wrestool -l "$1" | sed 's/ \[.*//' | sort; }
-stub_resources_kept() { # stub launcher: the same resources, the same bytes but the version information, plus INSTALLERDATA
-    [ "$(resources_of "$2" | grep -v INSTALLERDATA)" = "$(resources_of "$1")" ] || return 1
-    resources_of "$2" | grep -qx "\-\-type=10 --name='INSTALLERDATA' --language=2057" || return 1
+stub_resources_kept() { # stub launcher: the same resources, the same bytes but the version information, plus the payload
+    [ "$(resources_of "$2" | grep -v "$payload")" = "$(resources_of "$1")" ] || return 1
+    resources_of "$2" | grep -qx "\-\-type=10 --name='$payload' --language=2057" || return 1
     local r
     while read -r r; do
         [[ "$r" == --type=16\ * ]] && continue
@@ -55,7 +56,7 @@ gives_back() { # launcher x86 x64: list checks out, extract gives both packages 
 }
 payload_is_exact() { # launcher: the resource is the payload that pack writes, and nothing more
     "$jorpack" pack --x86 a.msi --x64 b.msi -o same.bin --threads 2 &&
-    wrestool -x --raw --type=10 --name=INSTALLERDATA "$1" > resource.bin && cmp -s resource.bin same.bin
+    wrestool -x --raw --type=10 --name="$payload" "$1" > resource.bin && cmp -s resource.bin same.bin
 }
 section_order() { i686-w64-mingw32-objdump -h "$1" | awk '/^ +[0-9]+ \./ { printf "%s ", $2 }'; }
 
@@ -77,8 +78,8 @@ check "resources that cannot grow in place get a section at the end" test "$(sec
 # A launcher as the stub: its payload is replaced, not joined by a second one.
 "$jorpack" bundle --stub stub-setup.exe --x86 b.msi --x64 a.msi -o again.exe 2> err.txt
 check "bundling a launcher replaces its payload" gives_back again.exe b.msi a.msi
-check "and says so" grep -q "carried an INSTALLERDATA already; the new payload replaces it" err.txt
-check "one INSTALLERDATA remains" test "$(wrestool -l again.exe | grep -c INSTALLERDATA)" -eq 1
+check "and says so" grep -q "carried an $payload already; the new payload replaces it" err.txt
+check "one payload resource remains" test "$(wrestool -l again.exe | grep -c "$payload")" -eq 1
 
 #==============================================================================
 # The launcher's identity: list --json gives what the packages are and what the launcher says.
@@ -173,7 +174,7 @@ check "an output that cannot be written" fails_cleanly nodir/out.exe "cannot wri
       "$jorpack" bundle --stub stub.exe --x86 a.msi --x64 b.msi -o nodir/out.exe
 check "a bad thread count" not_understood "--threads takes a number from 1 to 64, not 0" \
       "$jorpack" pack --x86 a.msi --x64 b.msi -o out.bin --threads 0
-check "listing a program without a payload" fails_cleanly none "stub.exe is a Windows program without an INSTALLERDATA resource" \
+check "listing a program without a payload" fails_cleanly none "stub.exe is a Windows program without an $payload resource" \
       "$jorpack" list stub.exe
 
 # An interrupted bundle leaves neither the launcher nor a temporary file behind.

@@ -80,7 +80,7 @@ scenario_unicode_temp() {
 scenario_damaged() {
 
     use_fake_msiexec
-    check "the payload was damaged" python3 "$here/../pe_tools.py" damage-resource "$downloads/JorSetup.exe" INSTALLERDATA flip
+    check "the payload was damaged" python3 "$here/../pe_tools.py" damage-resource "$downloads/JorSetup.exe" "$(product_constant JOR_PAYLOAD_RESOURCE_NAME)" flip
 
     run_launcher damaged "$launcher /qn"
 
@@ -147,7 +147,7 @@ scenario_window() {
 
     if [ -n "$window" ]; then
         cp "$work/window.png" "$JOR_WORK_ROOT/window-$arch.png" 2> /dev/null
-        check "its title was Jor Setup" test "$title" = "Jor Setup"
+        check "its title was the default one" test "$title" = "$(product_constant JOR_DEFAULT_TITLE)"
         check "the client area is 480 by 160" test "$(identify -format "%wx%h" "$work/window.png")" = 480x160
         check "one even light grey around the children" test "$(pixel 5 5)/$(pixel 20 100)/$(pixel 470 150)" = EEEEEE/EEEEEE/EEEEEE
         check "the label has the same grey behind the message" test "$(pixel 52 17)" = EEEEEE
@@ -354,7 +354,7 @@ scenario_no_msiexec() {
 scenario_truncated_payload() {
 
     use_fake_msiexec
-    check "the resource was cut short" python3 "$here/../pe_tools.py" damage-resource "$downloads/JorSetup.exe" INSTALLERDATA cut
+    check "the resource was cut short" python3 "$here/../pe_tools.py" damage-resource "$downloads/JorSetup.exe" "$(product_constant JOR_PAYLOAD_RESOURCE_NAME)" cut
 
     run_launcher truncated "$launcher /qn"
 
@@ -506,7 +506,7 @@ set_temp() { # the user's TEMP and TMP, as a path under drive_c
 wait_for_window() {
     local w deadline=$((SECONDS + 120))
     while [ $SECONDS -lt $deadline ]; do
-        w=$(xdotool search --onlyvisible --name "^${window_title:-Jor Setup}\$" 2> /dev/null | head -n 1)
+        w=$(xdotool search --onlyvisible --name "^${window_title:-$(product_constant JOR_DEFAULT_TITLE)}\$" 2> /dev/null | head -n 1)
         [ -n "$w" ] && { echo "$w"; return; }
         sleep 0.02
     done
@@ -571,4 +571,4 @@ act_on_painted_window() {
     [ -n "$missed" ] && window=
 }
 
-end_session() { jor_wine 60 "$JOR_END_SESSION" "Jor Setup"; }
+end_session() { jor_wine 60 "$JOR_END_SESSION" "$(product_constant JOR_DEFAULT_TITLE)"; }

@@ -1,6 +1,6 @@
 #!/bin/bash
 #
-# The launcher's extraction thread over a real INSTALLERDATA resource, in a Wine
+# The launcher's extraction thread over a real payload resource, in a Wine
 # prefix of either width: a good resource yields both packages byte for byte and
 # says nothing; a missing one and a damaged one fail with the launcher's known
 # debug lines and nothing else, so a support log can always be read.
@@ -79,7 +79,7 @@ check "missing resource: one FindResource line per flavour" cmp "$work/missing.e
 damaged_exe="$work/damaged.exe"
 cp "$check_exe" "$damaged_exe"
 
-if ! python3 "$here/../pe_tools.py" damage-resource "$damaged_exe" INSTALLERDATA flip; then
+if ! python3 "$here/../pe_tools.py" damage-resource "$damaged_exe" "$(product_constant JOR_PAYLOAD_RESOURCE_NAME)" flip; then
     echo "FAIL: $arch: could not damage a copy of $check_exe"
     exit 1
 fi

@@ -91,8 +91,8 @@ scenario_window_accessibility() {
     jor_wine 120 "$JOR_DIALOG_CHECK" accessibility 2> /dev/null | tr -d '\r' > "$work/tree.txt"
     cat "$work/tree.txt"
     check "the tree is the window, its message, its bar at 57% and Cancel with the focus" \
-        diff -u - "$work/tree.txt" <<< "window|Jor Setup||
-label|Please wait while we prepare to install Jor.|Please wait while we prepare to install Jor.|
+        diff -u - "$work/tree.txt" <<< "window|$(product_constant JOR_DEFAULT_TITLE)||
+label|$(product_constant JOR_DEFAULT_MESSAGE)|$(product_constant JOR_DEFAULT_MESSAGE)|
 progressBar|Progress|57|
 button|Cancel||focused"
 }
@@ -105,7 +105,7 @@ scenario_window_branded() {
     use_fake_msiexec
     cp "$JOR_BRANDED_LAUNCHER" "$downloads/JorSetup.exe"
 
-    window_title=$JOR_BRANDED_TITLE   # what wait_for_window looks for, instead of Jor Setup
+    window_title=$JOR_BRANDED_TITLE   # what wait_for_window looks for, instead of the default title
     local window
     act_on_painted_window branded press Escape
     check "the window appeared" test -n "$window"
