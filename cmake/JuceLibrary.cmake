@@ -26,14 +26,14 @@ if (NOT EXISTS "${JOR_JUCE_SOURCE_DIR}/juce_core/juce_core.h")
 endif()
 
 #===============================================================================
-# The copy is redone whenever anything that shaped it changes: a patch, the module list or a
-# JUCE source that a patch touches (a Debian update). Hashing the inputs rather than comparing
-# timestamps keeps a reconfigure from redoing the copy for nothing. A patch applies only where
-# every module it touches was copied: the native build takes juce_core alone.
+# The copy is redone whenever anything that shaped it changes: a patch, the module list, JUCE's
+# version or a JUCE source that a patch touches (a Debian update). Hashing the inputs rather
+# than comparing timestamps keeps a reconfigure from redoing the copy for nothing. A patch
+# applies only where every module it touches was copied: the native build takes juce_core alone.
 set (JOR_JUCE_DIR "${CMAKE_BINARY_DIR}/juce")
 set (JOR_JUCE_MODULES_DIR "${JOR_JUCE_DIR}/modules")
 
-set (_jorJuceInputs "")
+set (_jorJuceInputs "${JOR_JUCE_SOURCE_DIR}/juce_core/juce_core.h")
 set (_jorJucePatchesToApply "")
 
 foreach (_patch IN LISTS JOR_JUCE_PATCHES)
