@@ -84,7 +84,7 @@ InstallerRun LaunchInstaller (const juce::File& package, const juce::String& com
 
     if (waitResult != WAIT_OBJECT_0)
     {
-        outputDebugPrintf (L"LaunchInstaller: unepxected return from WaitForSingleObject");
+        outputDebugPrintf (L"LaunchInstaller: unepxected return from MsgWaitForMultipleObjects");
 
         if (waitResult == WAIT_FAILED)
             outputDebugPrintf (L"MsgWaitForMultipleObjects returned WAIT_FAILED and GetLastError() is %d", waitError);

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <ProductConstants.h>
+
 class JorSetupEngine;
 
 /** The launcher's application object: says who the application is (one instance at a
@@ -23,7 +25,7 @@ public:
     void systemRequestedQuit() override;
 
     const juce::String getApplicationName() override        { return "Jor5 Setup"; }
-    const juce::String getApplicationVersion() override     { return "1.0"; }
+    const juce::String getApplicationVersion() override     { return JOR_VERSION_STRING; }
     bool moreThanOneInstanceAllowed() override              { return false; }
     void anotherInstanceStarted (const juce::String&) override {}
 

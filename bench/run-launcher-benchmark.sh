@@ -12,7 +12,8 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$here/../build/windows
-source "$here/../cmake/wine-prefix.sh"
+source "$here/../tests/wine/wine-prefix.sh"
+jor_under_xvfb "$0" "$@"
 
 launchers=()
 runs=5
@@ -29,7 +30,6 @@ fake=$build/tests/windows/fakemsiexec.exe
 
 work=$(mktemp -d)
 trap 'jor_cleanup; rm -rf "$work"' EXIT
-jor_start_xvfb
 jor_make_prefix "${JOR_PREFIX_ROOT:-$build/wine-prefixes}/win32" win32
 jor_private_prefix "$work/prefix"
 cp "$fake" "$WINEPREFIX/drive_c/windows/system32/msiexec.exe"

@@ -4,19 +4,21 @@
 #include "LauncherIdentity.h"
 #include "PeResources.h"
 
+#include <ProductConstants.h>
+
 #include <functional>
 
-/** The payload resource as the launcher looks it up: RT_RCDATA named "INSTALLERDATA",
-    stored as English (United Kingdom) like the launcher's own resource script does.
+/** The payload resource as the launcher looks it up, by the name, type and language that
+    ProductConstants.h gives.
 */
 namespace LauncherResource
 {
-    inline ResourceId type()                  { return ResourceId::of (rcDataType); }
-    inline ResourceId name()                  { return ResourceId::of (u"INSTALLERDATA"); }
+    inline ResourceId type()                  { return ResourceId::of (JOR_PAYLOAD_RESOURCE_TYPE); }
+    inline ResourceId name()                  { return ResourceId::of (u"" JOR_PAYLOAD_RESOURCE_NAME); }
 
     /** Where the payload's chunks lie (see PayloadIndex), beside it with the same type and language. */
-    inline ResourceId indexName()             { return ResourceId::of (u"INSTALLERINDEX"); }
-    constexpr juce::uint32 language = 2057;
+    inline ResourceId indexName()             { return ResourceId::of (u"" JOR_INDEX_RESOURCE_NAME); }
+    constexpr juce::uint32 language = JOR_PAYLOAD_RESOURCE_LANGUAGE;
 
     /** The most a resource's 32-bit size field can say. */
     constexpr juce::uint64 maxSize = 0xffffffffu;
@@ -32,20 +34,20 @@ struct LauncherPlan
     juce::MemoryBlock tail;             // padding, sections moved behind the resources, data appended to the stub
     juce::uint64 checksumOffset = 0;    // the checksum field, zero in head until the file is written
     size_t resourceCount = 0;           // the launcher's, its payload included
-    juce::MemoryBlock index;            // the INSTALLERINDEX written into head, if any
+    juce::MemoryBlock index;            // the index resource written into head, if any
 
-    bool replacedPayload = false;       // the stub carried an INSTALLERDATA already
+    bool replacedPayload = false;       // the stub carried a payload resource already
     bool droppedSignature = false;      // the stub was signed; a changed file cannot keep the signature
     bool appendedSection = false;       // the resources could not grow where they were, so a new section holds them
 
     juce::StringArray warnings;         // from writing the identity: lines for the user that do not stop the bundle
 };
 
-/** Plans a copy of the stub with a payload of payloadSize bytes as its INSTALLERDATA
+/** Plans a copy of the stub with a payload of payloadSize bytes as its payload
     resource, and the identity written into its version information, icon and window texts
-    (see applyIdentity), and index, unless empty, as its INSTALLERINDEX. Every other
-    resource keeps its type, name, language and bytes; an INSTALLERDATA or INSTALLERINDEX
-    that the stub has already is replaced, in whichever language.
+    (see applyIdentity), and index, unless empty, as its index resource. Every other
+    resource keeps its type, name, language and bytes; a payload or index resource that the
+    stub has already is replaced, in whichever language.
 
     The resource section is rebuilt where it is when only discardable sections (such as the
     base relocations) follow it, which then move up behind it, and no relocation patches it;
@@ -66,8 +68,9 @@ juce::Result writeLauncher (const LauncherPlan& plan, juce::InputStream& payload
                             const std::function<bool()>& keepGoing = {});
 
 /** Reads a written launcher back as list and the launcher read it: it must parse, and hold
-    the planned resources with an INSTALLERDATA of the planned size where the plan put it,
-    and the planned INSTALLERINDEX byte for byte, whose bytes payload then points at (they are not looked at). On failure the message
+    the planned resources with a payload resource of the planned size where the plan put it,
+    and the planned index byte for byte, whose bytes payload then points at (they are not
+    looked at). On failure the message
     completes a sentence that begins with its name.
 */
 juce::Result readBackLauncher (const void* bytes, juce::uint64 size, const LauncherPlan& plan, PayloadBytes& payload);

@@ -1,9 +1,9 @@
 # Builds the JUCE modules we use into one static library, jor_juce.
 #
 # Debian's find_package (JUCE) refuses 32-bit targets, so the module unity sources are compiled
-# directly. They come from a patched copy of /usr/share/juce/modules in the build tree (see
-# patch-juce.sh for what we change and why); linking jor_juce gives a target the include path and
-# every JUCE setting it needs to include <juce_core/juce_core.h> and friends consistently.
+# directly. They come from a patched copy of /usr/share/juce/modules in the build tree (each patch
+# in juce-patches/ says what it changes and why); linking jor_juce gives a target the include path
+# and every JUCE setting it needs to include <juce_core/juce_core.h> and friends consistently.
 #
 #   native: juce_core only (packer, benchmarks, unit tests)
 #   WIN32:  juce_core, juce_data_structures, juce_events, juce_graphics, juce_gui_basics
@@ -11,7 +11,9 @@
 include_guard (GLOBAL)
 
 set (JOR_JUCE_SOURCE_DIR "/usr/share/juce/modules" CACHE PATH "JUCE modules to copy and patch")
-set (JOR_JUCE_PATCH_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/patch-juce.sh")
+file (GLOB JOR_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-patches/*.patch")
+list (SORT JOR_JUCE_PATCHES)
+find_program (JOR_PATCH patch REQUIRED)
 
 if (WIN32)
     set (JOR_JUCE_MODULES juce_core juce_data_structures juce_events juce_graphics juce_gui_basics)
@@ -24,26 +26,37 @@ if (NOT EXISTS "${JOR_JUCE_SOURCE_DIR}/juce_core/juce_core.h")
 endif()
 
 #===============================================================================
-# The copy is redone whenever anything that shaped it changes: the patch script, the module list
-# or the JUCE sources the patches touch (a Debian update). Hashing the inputs rather than
-# comparing timestamps keeps a reconfigure from redoing the copy for nothing.
+# The copy is redone whenever anything that shaped it changes: a patch, the module list, JUCE's
+# version or a JUCE source that a patch touches (a Debian update). Hashing the inputs rather
+# than comparing timestamps keeps a reconfigure from redoing the copy for nothing. A patch
+# applies only where every module it touches was copied: the native build takes juce_core alone.
 set (JOR_JUCE_DIR "${CMAKE_BINARY_DIR}/juce")
 set (JOR_JUCE_MODULES_DIR "${JOR_JUCE_DIR}/modules")
 
-set (_jorJuceInputs
-    "${JOR_JUCE_PATCH_SCRIPT}"
-    "${JOR_JUCE_SOURCE_DIR}/juce_core/juce_core.h"
-    "${JOR_JUCE_SOURCE_DIR}/juce_core/native/juce_win32_ComSmartPtr.h"
-    "${JOR_JUCE_SOURCE_DIR}/juce_core/system/juce_StandardHeader.h"
-    "${JOR_JUCE_SOURCE_DIR}/juce_core/text/juce_String.cpp"
-    "${JOR_JUCE_SOURCE_DIR}/juce_core/juce_core.cpp"
-    "${JOR_JUCE_SOURCE_DIR}/juce_core/threads/juce_Thread.cpp"
-    "${JOR_JUCE_SOURCE_DIR}/juce_core/threads/juce_ThreadPool.cpp"
-    "${JOR_JUCE_SOURCE_DIR}/juce_events/messages/juce_MessageManager.cpp"
-    "${JOR_JUCE_SOURCE_DIR}/juce_graphics/image_formats/juce_PNGLoader.cpp"
-    "${JOR_JUCE_SOURCE_DIR}/juce_graphics/image_formats/juce_JPEGLoader.cpp"
-    "${JOR_JUCE_SOURCE_DIR}/juce_gui_basics/native/juce_win32_Windowing.cpp")
+set (_jorJuceInputs "${JOR_JUCE_SOURCE_DIR}/juce_core/juce_core.h")
+set (_jorJucePatchesToApply "")
 
+foreach (_patch IN LISTS JOR_JUCE_PATCHES)
+    list (APPEND _jorJuceInputs "${_patch}")
+    file (STRINGS "${_patch}" _targets REGEX "^\\+\\+\\+ b/")
+    set (_applies TRUE)
+
+    foreach (_target IN LISTS _targets)
+        string (REGEX REPLACE "^\\+\\+\\+ b/([^\t\r]*).*" "\\1" _target "${_target}")
+        string (REGEX REPLACE "/.*" "" _module "${_target}")
+        list (APPEND _jorJuceInputs "${JOR_JUCE_SOURCE_DIR}/${_target}")
+
+        if (NOT _module IN_LIST JOR_JUCE_MODULES)
+            set (_applies FALSE)
+        endif()
+    endforeach()
+
+    if (_applies)
+        list (APPEND _jorJucePatchesToApply "${_patch}")
+    endif()
+endforeach()
+
+list (REMOVE_DUPLICATES _jorJuceInputs)
 set (_jorJuceStamp "modules=${JOR_JUCE_MODULES}")
 
 foreach (_input IN LISTS _jorJuceInputs)
@@ -75,14 +88,19 @@ if (NOT _jorJuceOldStamp STREQUAL _jorJuceStamp)
         file (COPY "${JOR_JUCE_SOURCE_DIR}/${_module}" DESTINATION "${_staging}")
     endforeach()
 
-    execute_process (COMMAND bash "${JOR_JUCE_PATCH_SCRIPT}" "${_staging}"
-                     RESULT_VARIABLE _result
-                     OUTPUT_VARIABLE _output
-                     ERROR_VARIABLE _output)
+    # No fuzz: a JUCE upgrade that moves the code under a patch must fail here and make us look
+    # at the patch again, not ship it applied somewhere near.
+    foreach (_patch IN LISTS _jorJucePatchesToApply)
+        execute_process (COMMAND "${JOR_PATCH}" -p1 --forward --fuzz=0 --batch --no-backup-if-mismatch
+                                 -d "${_staging}" -i "${_patch}"
+                         RESULT_VARIABLE _result
+                         OUTPUT_VARIABLE _output
+                         ERROR_VARIABLE _output)
 
-    if (NOT _result EQUAL 0)
-        message (FATAL_ERROR "Patching JUCE failed:\n${_output}")
-    endif()
+        if (NOT _result EQUAL 0)
+            message (FATAL_ERROR "Patching JUCE with ${_patch} failed:\n${_output}")
+        endif()
+    endforeach()
 
     file (RENAME "${_staging}" "${JOR_JUCE_MODULES_DIR}")
     file (WRITE "${_jorJuceStampFile}" "${_jorJuceStamp}")
@@ -96,7 +114,7 @@ foreach (_module IN LISTS JOR_JUCE_MODULES)
 endforeach()
 
 # On Windows JUCE is built without exceptions (see below). The juce_core sources that work by
-# throwing are then left out of the unity file by patch-juce.sh and built here, each in a file
+# throwing are then left out of the unity file (juce-patches/0004) and built here, each in a file
 # of its own and with exceptions, so that a program links only those it references: the
 # launcher takes Expression (the GUI's relative coordinates) and DynamicObject, jorpack.exe
 # whatever it uses.
@@ -113,7 +131,7 @@ if (WIN32)
         set (_text "// Made by JuceLibrary.cmake: part of juce_core, built with exceptions.\n#include <juce_core/juce_core.h>\n")
 
         # Only the console helpers write to std::cout; in any other file <iostream> would bring
-        # back the stream library that patch-juce.sh keeps out. DynamicObject shares JSON's
+        # back the stream library that juce-patches/0002 keeps out. DynamicObject shares JSON's
         # formatter, which writes doubles with String's serialiseDouble.
         if (_name STREQUAL "ConsoleApplication")
             string (APPEND _text "#include <iostream>\n")
@@ -185,9 +203,10 @@ if (WIN32)
 
     # MinGW ignores JUCE's #pragma comment (lib, ...), so the import libraries are listed here.
     # All are system DLLs; zlib is the static archive found via ZLIB_USE_STATIC_LIBS. Only
-    # kernel32 (and msvcrt, which the toolchain adds) are imported as usual: every other DLL,
-    # and every DLL that those import in turn, is loaded on first use, after the launcher has
-    # limited the DLL search to System32 (see DelayLoad.cmake and app/DllSearch_windows.cpp).
+    # kernel32, msvcrt (which the toolchain adds) and ntdll (which the launcher links itself)
+    # are imported as usual: every other DLL, and every DLL that those import in turn, is
+    # loaded on first use, after the launcher has limited the DLL search to System32 (see
+    # DelayLoad.cmake and app/DllSearch_windows.cpp).
     target_link_libraries (jor_juce PUBLIC ZLIB::ZLIB uuid kernel32)
 
     include (DelayLoad)
@@ -201,6 +220,7 @@ else()
 endif()
 
 unset (_jorJuceInputs)
+unset (_jorJucePatchesToApply)
 unset (_jorJuceStamp)
 unset (_jorJuceOldStamp)
 unset (_jorJuceStampFile)

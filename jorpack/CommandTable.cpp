@@ -2,6 +2,8 @@
 
 #include "PackerCommands.h"
 
+#include <ProductConstants.h>
+
 namespace PackerCommands
 {
     namespace
@@ -88,7 +90,7 @@ namespace PackerCommands
                               "                      [--icon FILE.ico] [--title TEXT] [--message TEXT]\n"
                               "                      [--level 0-9] [--threads N] [--force]\n\n"
                               "Packs both packages and writes a copy of the launcher stub that carries the payload\n"
-                              "as its INSTALLERDATA resource, checked by reading it back. Its version information\n"
+                              "as its " JOR_PAYLOAD_RESOURCE_NAME " resource, checked by reading it back. Its version information\n"
                               "names the product that the packages install (their ProductName, ProductVersion and\n"
                               "Manufacturer; the 64-bit package's when they differ). A signed stub loses its\n"
                               "signature (with a warning): sign the bundled launcher.\n\n"
@@ -103,8 +105,8 @@ namespace PackerCommands
                               "  --product-name, --product-version, --company TEXT\n"
                               "                      what the version information says instead of the packages' values\n"
                               "  --icon FILE.ico     the launcher's icon instead of the stub's\n"
-                              "  --title TEXT        the progress window's title (default \"Jor Setup\")\n"
-                              "  --message TEXT      its message (default \"Please wait while we prepare to install Jor.\")\n")
+                              "  --title TEXT        the progress window's title (default \"" JOR_DEFAULT_TITLE "\")\n"
+                              "  --message TEXT      its message (default \"" JOR_DEFAULT_MESSAGE "\")\n")
                     + packingOptions },
               checkPacking,
               bundle },

@@ -4,6 +4,8 @@
 
 #include "PackerCommands.h"
 
+#include <ProductConstants.h>
+
 #include <csignal>
 #include <iostream>
 #include <new>
@@ -70,7 +72,7 @@ namespace
 
         if (word == "--version")
         {
-            std::cout << "jorpack " << JOR_VERSION << std::endl;
+            std::cout << "jorpack " << JOR_VERSION_STRING << std::endl;
             return succeeded;
         }
 

@@ -325,7 +325,7 @@ namespace PackerCommands
             return bundled;
 
         if (plan.replacedPayload)
-            tell ("stub " + stubName + " carried an INSTALLERDATA already; the new payload replaces it");
+            tell ("stub " + stubName + " carried an " JOR_PAYLOAD_RESOURCE_NAME " already; the new payload replaces it");
 
         for (auto& warning : warnings)
             tell ("warning: " + warning);

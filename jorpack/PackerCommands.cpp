@@ -152,7 +152,7 @@ namespace PackerCommands
         auto found = findResource (resources, LauncherResource::type(), LauncherResource::name());
 
         if (! found)
-            return juce::Result::fail (name + " is a Windows program without an INSTALLERDATA resource");
+            return juce::Result::fail (name + " is a Windows program without an " JOR_PAYLOAD_RESOURCE_NAME " resource");
 
         payload = { found->data, (size_t) found->size };
 

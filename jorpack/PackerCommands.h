@@ -74,7 +74,7 @@ namespace PackerCommands
     juce::String asOneLine (const juce::String& text, int maxLength = 1000);
 
     /** The one file that list and extract read: a payload, or a launcher (anything that
-        starts with "MZ") whose INSTALLERDATA resource is the payload. It is read into memory
+        starts with "MZ") whose payload resource is the payload. It is read into memory
         whole, so that nobody can change it under the reader.
     */
     /** The index that pack writes beside a payload: its name with ".index" added. */

@@ -10,7 +10,7 @@ struct PayloadBytes
     size_t size = 0;
 };
 
-/** Finds the "INSTALLERDATA" payload in the running executable, logging the failing call.
+/** Finds the payload resource in the running executable, logging the failing call.
     Platforms without Windows resources have no embedded payload.
 */
 std::optional<PayloadBytes> findInstallerPayload();

@@ -1,6 +1,8 @@
 #include "InstallerResource.h"
 #include "DebugOutput.h"
 
+#include <ProductConstants.h>
+
 #include <windows.h>
 
 namespace
@@ -9,7 +11,7 @@ namespace
     {
         // A null module is the launcher's own image, where the build linked the payload.
         // The type is spelled as a narrow id because UNICODE turns RT_RCDATA into a wide one.
-        auto resource = FindResourceA (nullptr, name, MAKEINTRESOURCEA (10));
+        auto resource = FindResourceA (nullptr, name, MAKEINTRESOURCEA (JOR_PAYLOAD_RESOURCE_TYPE));
 
         if (resource == nullptr)
         {
@@ -23,12 +25,12 @@ namespace
 
 std::optional<PayloadBytes> findInstallerPayload()
 {
-    return findOwnData ("INSTALLERDATA", L"");
+    return findOwnData (JOR_PAYLOAD_RESOURCE_NAME, L"");
 }
 
 std::optional<PayloadBytes> findInstallerIndex()
 {
-    return findOwnData ("INSTALLERINDEX", L" (INSTALLERINDEX)");
+    return findOwnData (JOR_INDEX_RESOURCE_NAME, L" (" JOR_INDEX_RESOURCE_NAME ")");
 }
 
 std::optional<PayloadBytes> loadOwnResource (void* found, const wchar_t* note)

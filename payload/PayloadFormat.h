@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <ProductConstants.h>
+
 /** The layout of the launcher's payload.
 
     The payload is one zlib stream. Decompressed, it starts with a 2048-byte header block
@@ -88,5 +90,5 @@ namespace PayloadFormat
     bool startsWithCompoundFileSignature (const void* data, size_t size) noexcept;
 
     /** The file name of each flavour's package inside the setup workspace. */
-    inline juce::String packageFileName (bool is64Bit)   { return is64Bit ? "Jor5_x64.msi" : "Jor5_x86.msi"; }
+    inline juce::String packageFileName (bool is64Bit)   { return is64Bit ? JOR_PACKAGE_FILE_X64 : JOR_PACKAGE_FILE_X86; }
 }

@@ -9,9 +9,10 @@
 /** The worker that writes the package matching the running Windows into the setup
     workspace.
 
-    Set targetFile and is64Bit, then start it once. It reports only through
-    installerProgress: a percentage after every block, then 100 when the package file is
-    complete and closed, or -1 after any failure or stop request.
+    Set targetFile and is64Bit, then start it once. installerProgress gives a percentage
+    after every block, then 100 when the package file is complete and closed, or -1 after
+    any failure or stop request; onPackageComplete hears of the package before that 100,
+    and failure says why a run gave none.
 */
 class WriteOSAppropriateInstallerThread  : public juce::Thread
 {

@@ -2,10 +2,11 @@
 #
 # Helpers shared by the shell tests. Source it, then:
 #
-#     need_args 3 "patch-juce.sh JUCE_MODULES_DIR WORKDIR" "$@"
+#     need_args 2 "OBJDUMP JorSetupStub.exe" "$@"
 #     fresh_dir "$work"
-#     check "first run succeeds" test "$code" = 0
-#     finish juce-patch-idempotent        # last line: the script's exit code
+#     check "it exits 0" test "$code" = 0
+#     check "no workspace is left" not grep -q mif list.txt
+#     finish launcher-imports             # last line: the script's exit code
 #
 # check runs its command as given rather than through eval, so a description
 # or an argument with quotes or spaces in it cannot change what is tested.
@@ -30,11 +31,34 @@ check()
     fi
 }
 
-# Wine maps the Unix root to Z:, which is all the tests' absolute paths need.
+# For check: a command's status turned round, a string against a glob, a command's status
+# without its output.
+not()
+{
+    ! "$@"
+}
+
+matches()
+{
+    [[ "$1" == $2 ]]
+}
+
+quiet()
+{
+    "$@" > /dev/null 2>&1
+}
+
+# A path as Windows programs in the prefix write it: C: for the prefix's own drive, Z:
+# (where Wine maps the Unix root) for anything else.
 winpath()
 {
-    local p="$1"
-    echo "Z:${p//\//\\}"
+    local p="$1" drive="${WINEPREFIX:-/nonexistent}/drive_c"
+    if [[ "$p" == "$drive"/* ]]; then
+        p="${p#"$drive"}"
+        echo "C:${p//\//\\}"
+    else
+        echo "Z:${p//\//\\}"
+    fi
 }
 
 # need_args COUNT USAGE "$@": a wrong call would otherwise test the wrong
@@ -54,6 +78,13 @@ fresh_dir()
 {
     rm -rf "$1"
     mkdir -p "$1"
+}
+
+# product_constant NAME: a text that the launcher, jorpack and the tests share, from the
+# generated ProductConstants.h that the test's environment names (CTest sets it).
+product_constant()
+{
+    sed -n "s/^#define $1 *\"\(.*\)\"\$/\1/p" "${JOR_PRODUCT_CONSTANTS:?names no ProductConstants.h}"
 }
 
 # True once any check has failed, for dumping what a failure needs explained.

@@ -2,14 +2,16 @@
 
 #include <juce_core/juce_core.h>
 
+#include <ProductConstants.h>
+
 /** The words of the progress window: its title and its message. A bundle may give its own
     in the launcher's resources, as string 1 (title) and string 2 (message) of string-table
     block 1, language neutral; whatever is absent or cannot be read whole is the default.
 */
 struct WindowText
 {
-    juce::String title { "Jor Setup" };
-    juce::String message { "Please wait while we prepare to install Jor." };
+    juce::String title { JOR_DEFAULT_TITLE };
+    juce::String message { JOR_DEFAULT_MESSAGE };
 
     /** The text of a string-table block as Windows stores it: 16 strings, each a 16-bit
         little-endian length followed by that many UTF-16 code units. An empty string, and

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <ProductConstants.h>
+
 #include <array>
 
 /** A block of a program's string table (RT_STRING): the 16 strings of ids (block - 1) * 16
@@ -16,9 +18,9 @@ namespace StringTableResource
     /** Where the launcher's window finds its texts: block 1, language neutral, string 1 the
         window's title and string 2 its message.
     */
-    constexpr juce::uint32 windowBlock = 1, windowLanguage = 0, titleId = 1, messageId = 2;
-    constexpr auto defaultTitle = "Jor Setup";
-    constexpr auto defaultMessage = "Please wait while we prepare to install Jor.";
+    constexpr juce::uint32 windowBlock = 1, windowLanguage = 0, titleId = JOR_TITLE_STRING_ID, messageId = JOR_MESSAGE_STRING_ID;
+    constexpr auto defaultTitle = JOR_DEFAULT_TITLE;
+    constexpr auto defaultMessage = JOR_DEFAULT_MESSAGE;
 
     /** The most UTF-16 units one string can have. */
     constexpr size_t maxLength = 0xffff;

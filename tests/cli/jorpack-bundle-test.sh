@@ -23,47 +23,21 @@ cd "$work"
 "$here/make-test-stub.sh" norelocs.exe -Wl,--disable-reloc-section
 "$here/make-test-stub.sh" nores.exe --no-resources
 
-# pe_field FILE WHAT: patches the image with python: "keep-reloc" makes .reloc a section that
-# must not move, "amd64" marks it a 64-bit image, "checksum" prints "stored computed".
-pe_field() {
-    python3 - "$@" << 'EOF'
-import struct, sys
-path, what = sys.argv[1], sys.argv[2]
-d = bytearray(open(path, 'rb').read())
-pe = struct.unpack_from('<I', d, 0x3c)[0]
-opt = pe + 24
-table = opt + struct.unpack_from('<H', d, pe + 20)[0]
-if what == 'keep-reloc':
-    for i in range(struct.unpack_from('<H', d, pe + 6)[0]):
-        if d[table + 40 * i:table + 40 * i + 6] == b'.reloc':
-            struct.pack_into('<I', d, table + 40 * i + 36, struct.unpack_from('<I', d, table + 40 * i + 36)[0] & ~0x02000000)
-elif what == 'amd64':
-    struct.pack_into('<HH', d, pe + 4, 0x8664, 0) ; struct.pack_into('<H', d, opt, 0x20b)
-elif what == 'checksum':
-    stored = struct.unpack_from('<I', d, opt + 64)[0]
-    d[opt + 64:opt + 68] = bytes(4)
-    total = 0
-    for (word,) in struct.iter_unpack('<H', d + bytes(len(d) % 2)):
-        total += word
-        total = (total & 0xffff) + (total >> 16)
-    print(stored, (total + len(d)) & 0xffffffff)
-    sys.exit(0)
-open(path, 'wb').write(d)
-EOF
-}
-cp stub.exe keepreloc.exe && pe_field keepreloc.exe keep-reloc
-cp stub.exe amd64.exe && pe_field amd64.exe amd64
+pe_tools() { python3 "$here/../pe_tools.py" "$@"; }
+payload=$(product_constant JOR_PAYLOAD_RESOURCE_NAME)
+index=$(product_constant JOR_INDEX_RESOURCE_NAME)
+cp stub.exe keepreloc.exe && pe_tools edit keepreloc.exe keep-reloc
+cp stub.exe amd64.exe && pe_tools edit amd64.exe amd64
 
 msi a.msi 50000; msi b.msi 70001
 
 #==============================================================================
 # The bundled launcher, as other tools see it.
-checksum_ok() { set -- $(pe_field "$1" checksum); [ "$1" = "$2" ] && [ "$1" != 0 ]; }
 resources_of() { wrestool -l "$1" | sed 's/ \[.*//' | sort; }
-stub_resources_kept() { # stub launcher: the same resources, the same bytes but the version information, plus INSTALLERDATA and its index
-    [ "$(resources_of "$2" | grep -v "INSTALLERDATA\|INSTALLERINDEX")" = "$(resources_of "$1")" ] || return 1
-    resources_of "$2" | grep -qx "\-\-type=10 --name='INSTALLERDATA' --language=2057" || return 1
-    resources_of "$2" | grep -qx "\-\-type=10 --name='INSTALLERINDEX' --language=2057" || return 1
+stub_resources_kept() { # stub launcher: the same resources, the same bytes but the version information, plus the payload and its index
+    [ "$(resources_of "$2" | grep -v "$payload\|$index")" = "$(resources_of "$1")" ] || return 1
+    resources_of "$2" | grep -qx "\-\-type=10 --name='$payload' --language=2057" || return 1
+    resources_of "$2" | grep -qx "\-\-type=10 --name='$index' --language=2057" || return 1
     local r
     while read -r r; do
         [[ "$r" == --type=16\ * ]] && continue
@@ -78,8 +52,8 @@ gives_back() { # launcher x86 x64: list checks out, extract gives both packages 
 }
 payload_is_exact() { # launcher: the resources are the payload and index that pack writes, and nothing more
     "$jorpack" pack --x86 a.msi --x64 b.msi -o same.bin --threads 2 &&
-    wrestool -x --raw --type=10 --name=INSTALLERDATA "$1" > resource.bin && cmp -s resource.bin same.bin &&
-    wrestool -x --raw --type=10 --name=INSTALLERINDEX "$1" > index.bin && cmp -s index.bin same.bin.index &&
+    wrestool -x --raw --type=10 --name="$payload" "$1" > resource.bin && cmp -s resource.bin same.bin &&
+    wrestool -x --raw --type=10 --name="$index" "$1" > index.bin && cmp -s index.bin same.bin.index &&
     chunks_stand_alone same.bin same.bin.index
 }
 chunks_stand_alone() { # payload index: Python's zlib reads the payload as one stream, and each listed chunk on its own
@@ -104,7 +78,7 @@ for stub in stub norelocs keepreloc; do
         test $? -eq 0 -a "$(grep -cvE "^jorpack: warning: .*(; the launcher keeps the stub's name and version|; bundled all the same \(--force\))" err.txt)" = 0
     check "objdump finds the resource directory" grep -q "Entry 2 .* Resource Directory \[.rsrc\]" <(i686-w64-mingw32-objdump -p $stub-setup.exe)
     check "wrestool finds every resource, byte for byte" stub_resources_kept $stub.exe $stub-setup.exe
-    check "the image checksum is right" checksum_ok $stub-setup.exe
+    check "the image checksum is right" pe_tools checksum-ok $stub-setup.exe
     check "list and extract give the packages back" gives_back $stub-setup.exe a.msi b.msi
     check "the resource holds exactly the payload" payload_is_exact $stub-setup.exe
 done
@@ -115,8 +89,8 @@ check "resources that cannot grow in place get a section at the end" test "$(sec
 # A launcher as the stub: its payload is replaced, not joined by a second one.
 "$jorpack" bundle --force --stub stub-setup.exe --x86 b.msi --x64 a.msi -o again.exe 2> err.txt
 check "bundling a launcher replaces its payload" gives_back again.exe b.msi a.msi
-check "and says so" grep -q "carried an INSTALLERDATA already; the new payload replaces it" err.txt
-check "one INSTALLERDATA remains" test "$(wrestool -l again.exe | grep -c INSTALLERDATA)" -eq 1
+check "and says so" grep -q "carried an $payload already; the new payload replaces it" err.txt
+check "one payload resource remains" test "$(wrestool -l again.exe | grep -c "$payload")" -eq 1
 
 #==============================================================================
 # The launcher's identity: list --json gives what the packages are and what the launcher says.
@@ -131,15 +105,8 @@ check "and the launcher's file name" test "$(json_field list.json launcher.Origi
 "$jorpack" list --json branded.exe > branded.json
 check "flags name the product" test "$(json_field branded.json launcher.ProductName)/$(json_field branded.json launcher.FileDescription)/$(json_field branded.json launcher.CompanyName)/$(json_field branded.json launcher.FileVersion)" \
     = "Jörð Büro/Jörð Büro Setup/Acme Ltd/2.5.1"
-ico_images() { # file.ico: each image's directory entry and bytes, one line each
-    python3 -c 'import struct, sys
-d = open(sys.argv[1], "rb").read()
-for i in range(struct.unpack_from("<H", d, 4)[0]):
-    size, offset = struct.unpack_from("<II", d, 6 + 16 * i + 8)
-    print(d[6 + 16 * i:6 + 16 * i + 8].hex(), d[offset:offset + size].hex())' "$1"
-}
 wrestool -x --type=14 branded.exe > group.ico
-check "the icon is the one given, image for image" test "$(ico_images group.ico)" = "$(ico_images "$here/../../resources/jorsetup.ico")"
+check "the icon is the one given, image for image" test "$(pe_tools ico-images group.ico)" = "$(pe_tools ico-images "$here/../../resources/jorsetup.ico")"
 head -c 100 "$here/../../resources/jorsetup.ico" > bad.ico
 
 #==============================================================================
@@ -157,6 +124,10 @@ check "and drops the certificate table" grep -q "Entry 4 00000000 00000000 Secur
 check "which leaves the file as unsigned bundling makes it" cmp -s again/stub-setup.exe stub-setup.exe
 osslsigncode sign -certs cert.pem -key key.pem -in again/stub-setup.exe -out resigned.exe > /dev/null
 check "the new launcher signs and verifies" osslsigncode verify -CAfile cert.pem resigned.exe > /dev/null
+
+# pefile, which we did not write, must read every launcher made above as Windows will.
+check "pefile walks every bundled launcher's headers, sections, resources and checksum" \
+    pe_tools walk stub-setup.exe norelocs-setup.exe keepreloc-setup.exe again.exe branded.exe again/stub-setup.exe
 
 #==============================================================================
 # Parallel packing: one zlib stream that every inflater reads.
@@ -208,7 +179,7 @@ check "an output that cannot be written" fails_cleanly nodir/out.exe "cannot wri
       "$jorpack" bundle --force --stub stub.exe --x86 a.msi --x64 b.msi -o nodir/out.exe
 check "a bad thread count" not_understood "--threads takes a number from 1 to 64, not 0" \
       "$jorpack" pack --x86 a.msi --x64 b.msi -o out.bin --threads 0
-check "listing a program without a payload" fails_cleanly none "stub.exe is a Windows program without an INSTALLERDATA resource" \
+check "listing a program without a payload" fails_cleanly none "stub.exe is a Windows program without an $payload resource" \
       "$jorpack" list stub.exe
 
 # An interrupted bundle leaves neither the launcher nor a temporary file behind.

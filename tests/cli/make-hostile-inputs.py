@@ -18,6 +18,7 @@
                                                 fails when a base relocation patches the
                                                 image's resource tree
 """
+import os
 import struct
 import sys
 import zlib
@@ -340,21 +341,9 @@ ICONS = {
 
 
 def relocations_clear(path):
-    d = open(path, 'rb').read()
-    pe = struct.unpack_from('<I', d, 0x3c)[0]
-    opt, count = pe + 24, struct.unpack_from('<H', d, pe + 6)[0]
-    table = opt + struct.unpack_from('<H', d, pe + 20)[0]
-    sections = [struct.unpack_from('<IIII', d, table + 40 * i + 8) for i in range(count)]
-    rsrc, rsrc_size = struct.unpack_from('<II', d, opt + 96 + 16)
-    reloc, left = struct.unpack_from('<II', d, opt + 96 + 40)
-    at = next((p + reloc - va for vs, va, raw, p in sections if va <= reloc < va + max(vs, raw)), 0)
-    while left >= 8:
-        page, size = struct.unpack_from('<II', d, at)
-        for (entry,) in struct.iter_unpack('<H', d[at + 8:at + size]):
-            if entry >> 12 and rsrc <= page + (entry & 0xfff) < rsrc + rsrc_size:
-                sys.exit('%s: a relocation patches the resource tree at 0x%x' % (path, page + (entry & 0xfff)))
-        at, left = at + size, left - size
-
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+    import pe_tools
+    pe_tools.relocations_clear(path)
 
 if __name__ == '__main__':
     if sys.argv[1] == 'stubs':

@@ -17,7 +17,8 @@ cd "$work"
 
 cat > stub.c << 'EOF'
 #include <windows.h>
-int WINAPI WinMain (HINSTANCE i, HINSTANCE p, LPSTR c, int s) { return FindResourceA (0, "INSTALLERDATA", MAKEINTRESOURCEA (10)) ? 0 : 1; }
+#include <ProductConstants.h>
+int WINAPI WinMain (HINSTANCE i, HINSTANCE p, LPSTR c, int s) { return FindResourceA (0, JOR_PAYLOAD_RESOURCE_NAME, MAKEINTRESOURCEA (JOR_PAYLOAD_RESOURCE_TYPE)) ? 0 : 1; }
 EOF
 cat > stub.manifest << 'EOF'
 <?xml version="1.0" encoding="UTF-8" standalone="yes"?>
@@ -40,4 +41,4 @@ bitmap = struct.pack('<IiiHHIIiiII', 40, 16, 32, 1, 32, 0, 1024 + 64, 0, 0, 0, 0
 open('stub.ico', 'wb').write(struct.pack('<HHHBBBBHHII', 0, 1, 1, 16, 16, 0, 0, 1, 32, len(bitmap), 22) + bitmap)
 EOF
 i686-w64-mingw32-windres stub.rc -O coff -o stub.res.o
-i686-w64-mingw32-gcc -Os -s -mwindows "$@" stub.c $resources -o "$output"
+i686-w64-mingw32-gcc -Os -s -mwindows -I "$(dirname "${JOR_PRODUCT_CONSTANTS:?names no ProductConstants.h}")" "$@" stub.c $resources -o "$output"

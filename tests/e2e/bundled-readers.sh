@@ -26,6 +26,6 @@ echo "$resources" | grep -v 'type=icon '
 check "wrestool lists the icon group" grep -q "type=group_icon" <<< "$resources"
 check "the manifest" grep -qE -- "--type=24 .*--language" <<< "$resources"
 check "the version information" grep -q "type=version" <<< "$resources"
-check "and INSTALLERDATA in English (United Kingdom)" grep -qF -- "--type=10 --name='INSTALLERDATA' --language=2057" <<< "$resources"
+check "and the payload in English (United Kingdom)" grep -qF -- "--type=10 --name='$(product_constant JOR_PAYLOAD_RESOURCE_NAME)' --language=2057" <<< "$resources"
 
 finish bundled-readers

@@ -6,7 +6,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../test-lib.sh"
-source "$here/../../cmake/wine-prefix.sh"
+source "$here/../wine/wine-prefix.sh"
 need_args 4 "win32|win64 CLI-TEST.sh jorpack.exe WORKDIR" "$@"
 
 arch=$1 test=$2 exe=$(realpath "$3") work="$4/$(basename "$2" .sh)-$arch"

@@ -6,18 +6,18 @@ scenario_install() {
 
     run_launcher install "$launcher /qn /l*v \"C:\\a b\\log.txt\""
 
-    check "exit code is the installer's (0)" '[ "$exit_code" = 0 ]'
-    check "the arguments reached msiexec: its log exists" '[ -s "$drive/a b/log.txt" ]'
-    check "the $flavour package was installed" 'grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"'
-    check "registry says $flavour" '[ "$(reg_value "HKLM\\Software\\JorSample" Flavour)" = "$flavour" ]'
-    [ "$arch" = win64 ] && check "nothing went into Program Files (x86)" '[ ! -e "$drive/Program Files (x86)/JorSample" ]'
-    check "no debug output on success but who may reach the workspace" 'only_workspace_line "$work/install.log"'
+    check "exit code is the installer's (0)" test "$exit_code" = 0
+    check "the arguments reached msiexec: its log exists" test -s "$drive/a b/log.txt"
+    check "the $flavour package was installed" grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"
+    check "registry says $flavour" test "$(reg_value "HKLM\\Software\\JorSample" Flavour)" = "$flavour"
+    [ "$arch" = win64 ] && check "nothing went into Program Files (x86)" test ! -e "$drive/Program Files (x86)/JorSample"
+    check "no debug output on success but who may reach the workspace" only_workspace_line "$work/install.log"
     local machine=x86
     [ "$arch" = win64 ] && machine=x64
     grep '^native machine ' "$work/install.log"
     check "the debug line names the $machine machine and the $flavour package" \
-        'grep -qx "native machine $machine; package Jor5_$flavour.msi" "$work/install.log"'
-    check "no workspace left in the temp directory" 'no_workspace_left "$temp"'
+        grep -qx "native machine $machine; package Jor5_$flavour.msi" "$work/install.log"
+    check "no workspace left in the temp directory" no_workspace_left "$temp"
 }
 
 # Exactly what msiexec receives: the system's msiexec by full path (never a planted one),
@@ -37,19 +37,19 @@ scenario_arguments() {
     run_launcher arguments "$launcher$args" --cwd 'C:\cwd'
 
     local report="$drive/msiexec-report.txt"
-    check "the installer ran once" '[ "$(wc -l < "$report" 2> /dev/null)" = 1 ]'
-    check "never a planted msiexec" '! grep -q "^planted" "$report" 2> /dev/null'
+    check "the installer ran once" test "$(wc -l < "$report" 2> /dev/null)" = 1
+    check "never a planted msiexec" not grep -q "^planted" "$report" 2> /dev/null
     local line command package
     line=$(head -n 1 "$report" 2> /dev/null | sed 's/\r$//')
     command=${line#* * }
     package=${command#msiexec /i \"}
     package=${package%%\"*}
     check "msiexec /i, the package in quotation marks, then our arguments exactly" \
-        '[ "$command" = "msiexec /i \"$package\"$args" ]'
+        test "$command" = "msiexec /i \"$package\"$args"
     check "the package is $flavour, in a fresh mif*.TMP workspace in the temp directory" \
-        '[[ "$package" =~ ^C:\\users\\[^\\]+\\Temp\\mif[0-9A-Fa-f]{1,4}\.(tmp|TMP)\\Jor5_$flavour\.msi$ ]]'
-    check "exit code is the installer's (3010)" '[ "$exit_code" = 3010 ]'
-    check "no workspace left" 'no_workspace_left "$temp"'
+        grep -qxE "C:\\\\users\\\\[^\\]+\\\\Temp\\\\mif[0-9A-Fa-f]{1,4}\\.(tmp|TMP)\\\\Jor5_$flavour\\.msi" <<< "$package"
+    check "exit code is the installer's (3010)" test "$exit_code" = 3010
+    check "no workspace left" no_workspace_left "$temp"
 
     if [ -s "$report" ]; then
         echo "time from start to installer launch: $(( $(awk '{ print $2 }' "$report") - 11644473600000 - started )) ms ($(jor_i386_mode))"
@@ -68,32 +68,32 @@ scenario_unicode_temp() {
     cp "$system32/msiexec.exe" "$work/msiexec.real"
     use_fake_msiexec
     run_launcher where "$launcher /qn"
-    check "the package went into the unusual temp directory" 'grep -qiF "C:\Temp Jörg\mif" "$drive/msiexec-report.txt"'
+    check "the package went into the unusual temp directory" grep -qiF "C:\Temp Jörg\mif" "$drive/msiexec-report.txt"
     cp "$work/msiexec.real" "$system32/msiexec.exe"
     unset WINEDLLOVERRIDES
 
     run_launcher unicode "$launcher /qn"
 
-    check "exit code 0" '[ "$exit_code" = 0 ]'
-    check "the $flavour package was installed" 'grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"'
-    check "no workspace left in the unusual temp directory" 'no_workspace_left "$unusual"'
-    check "and none in the usual one" 'no_workspace_left "$temp"'
-    check "no debug output but who may reach the workspace" 'only_workspace_line "$work/unicode.log"'
+    check "exit code 0" test "$exit_code" = 0
+    check "the $flavour package was installed" grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"
+    check "no workspace left in the unusual temp directory" no_workspace_left "$unusual"
+    check "and none in the usual one" no_workspace_left "$temp"
+    check "no debug output but who may reach the workspace" only_workspace_line "$work/unicode.log"
 }
 
 # A payload damaged after its header: nothing is installed, 1620, nothing left behind.
 scenario_damaged() {
 
     use_fake_msiexec
-    check "the payload was damaged" 'perl "$here/edit-resource.pl" "$downloads/JorSetup.exe" INSTALLERDATA flip'
+    check "the payload was damaged" python3 "$here/../pe_tools.py" damage-resource "$downloads/JorSetup.exe" "$(product_constant JOR_PAYLOAD_RESOURCE_NAME)" flip
 
     run_launcher damaged "$launcher /qn"
 
-    check "exit code 1620" '[ "$exit_code" = 1620 ]'
-    check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
+    check "exit code 1620" test "$exit_code" = 1620
+    check "no installer ran" test ! -e "$drive/msiexec-report.txt"
     check "the failure was logged" \
-        'grep -qE "^WriteOSAppropriateInstaller: (payload checksum mismatch|byteswritten=-?[0-9]+ but [0-9]+ expected|first chunk of data read was only [0-9]+ bytes!)$" "$work/damaged.log"'
-    check "no workspace left" 'no_workspace_left "$temp"'
+        grep -qE "^WriteOSAppropriateInstaller: (payload checksum mismatch|byteswritten=-?[0-9]+ but [0-9]+ expected|first chunk of data read was only [0-9]+ bytes!)$" "$work/damaged.log"
+    check "no workspace left" no_workspace_left "$temp"
 }
 
 # No temporary directory to work in: 1632 and the launcher's message, at once.
@@ -104,11 +104,11 @@ scenario_no_workspace() {
 
     run_launcher noworkspace "$launcher /qn"
 
-    check "exit code 1632" '[ "$exit_code" = 1632 ]'
-    check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
+    check "exit code 1632" test "$exit_code" = 1632
+    check "no installer ran" test ! -e "$drive/msiexec-report.txt"
     # Windows forms the workspace's name without looking at the directory, Wine refuses it.
     check "the failure was logged" \
-        'grep -qE "^(GetTempFileName: error getting tempname, GetLastError=[0-9]+|error creating temp directory: .*mif[0-9A-Fa-f]{1,4}\.(tmp|TMP))$" "$work/noworkspace.log"'
+        grep -qE "^(GetTempFileName: error getting tempname, GetLastError=[0-9]+|error creating temp directory: .*mif[0-9A-Fa-f]{1,4}\.(tmp|TMP))$" "$work/noworkspace.log"
 }
 
 # A second launch while the first waits on its installer ends at once with 1618, the
@@ -126,20 +126,20 @@ scenario_second_instance() {
 
     local deadline=$((SECONDS + 120))
     while [ ! -s "$report" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
-    check "the first instance started its installer" '[ -s "$report" ]'
+    check "the first instance started its installer" test -s "$report"
 
     local started=$SECONDS
     run_launcher second "$launcher /qn"
-    check "the second instance ended with 1618" '[ "$exit_code" = 1618 ]'
-    check "at once: while the first still waits on its installer" 'kill -0 "$first" 2> /dev/null'
+    check "the second instance ended with 1618" test "$exit_code" = 1618
+    check "at once: while the first still waits on its installer" kill -0 "$first" 2> /dev/null
     echo "second instance took $((SECONDS - started)) s ($(jor_i386_mode))"
-    check "it ran no installer" '[ "$(wc -l < "$report")" = 1 ]'
-    check "it made no workspace" '[ "$(find "$temp" -maxdepth 1 -iname "mif*" | wc -l)" = 1 ]'
+    check "it ran no installer" test "$(wc -l < "$report")" = 1
+    check "it made no workspace" test "$(find "$temp" -maxdepth 1 -iname "mif*" | wc -l)" = 1
 
     touch "$drive/release"
     wait "$first"
-    check "the first instance finished with its installer's 0" '[ "$(cat "$work/first.code" 2> /dev/null)" = 0 ]'
-    check "no workspace left" 'no_workspace_left "$temp"'
+    check "the first instance finished with its installer's 0" test "$(cat "$work/first.code" 2> /dev/null)" = 0
+    check "no workspace left" no_workspace_left "$temp"
 }
 
 # The window as a user sees it: its size, title and colours.
@@ -150,17 +150,17 @@ scenario_window() {
 
     local window
     act_on_painted_window window click_cancel
-    check "the window appeared and was painted" '[ -n "$window" ]'
+    check "the window appeared and was painted" test -n "$window"
 
     if [ -n "$window" ]; then
         cp "$work/window.png" "$JOR_WORK_ROOT/window-$arch.png" 2> /dev/null
-        check "its title was Jor Setup" '[ "$title" = "Jor Setup" ]'
-        check "the client area is 480 by 160" '[ "$(identify -format "%wx%h" "$work/window.png")" = 480x160 ]'
-        check "one even light grey around the children" '[ "$(pixel 5 5)" = EEEEEE ] && [ "$(pixel 20 100)" = EEEEEE ] && [ "$(pixel 470 150)" = EEEEEE ]'
-        check "the label has the same grey behind the message" '[ "$(pixel 52 17)" = EEEEEE ]'
-        check "the message is drawn dark" '[ "$(convert "$work/window.png" -crop 380x50+50+15 -format "%[fx:minima.intensity < 0.4 ? 1 : 0]" info:)" = 1 ]'
-        check "the bar spans 25 to 455" '[ "$(pixel 26 80)" != EEEEEE ] && [ "$(pixel 454 80)" != EEEEEE ] && [ "$(pixel 22 80)" = EEEEEE ]'
-        check "the Cancel button is drawn at its place" '[ "$(pixel 417 132)" != EEEEEE ] && [ "$(pixel 370 132)" = EEEEEE ]'
+        check "its title was the default one" test "$title" = "$(product_constant JOR_DEFAULT_TITLE)"
+        check "the client area is 480 by 160" test "$(identify -format "%wx%h" "$work/window.png")" = 480x160
+        check "one even light grey around the children" test "$(pixel 5 5)/$(pixel 20 100)/$(pixel 470 150)" = EEEEEE/EEEEEE/EEEEEE
+        check "the label has the same grey behind the message" test "$(pixel 52 17)" = EEEEEE
+        check "the message is drawn dark" test "$(convert "$work/window.png" -crop 380x50+50+15 -format "%[fx:minima.intensity < 0.4 ? 1 : 0]" info:)" = 1
+        check "the bar spans 25 to 455" test "$(pixel 26 80)" != EEEEEE -a "$(pixel 454 80)" != EEEEEE -a "$(pixel 22 80)" = EEEEEE
+        check "the Cancel button is drawn at its place" test "$(pixel 417 132)" != EEEEEE -a "$(pixel 370 132)" = EEEEEE
     fi
 }
 
@@ -175,10 +175,10 @@ scenario_cancel() {
     local window
     act_on_painted_window cancel click_cancel
 
-    check "the window appeared" '[ -n "$window" ]'
-    check "exit code 1602" '[ "$(cat "$work/cancel.code" 2> /dev/null)" = 1602 ]'
-    check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
-    check "nothing left in the temp directory" 'no_workspace_left "$temp"'
+    check "the window appeared" test -n "$window"
+    check "exit code 1602" test "$(cat "$work/cancel.code" 2> /dev/null)" = 1602
+    check "no installer ran" test ! -e "$drive/msiexec-report.txt"
+    check "nothing left in the temp directory" no_workspace_left "$temp"
 }
 
 # How long the large package takes from start to the installer's launch.
@@ -191,9 +191,9 @@ scenario_large_timing() {
     started=$(date +%s%3N)
     run_launcher timing "$launcher /qn"
 
-    check "the installer ran" '[ -s "$drive/msiexec-report.txt" ]'
-    check "exit code 0" '[ "$exit_code" = 0 ]'
-    check "no workspace left" 'no_workspace_left "$temp"'
+    check "the installer ran" test -s "$drive/msiexec-report.txt"
+    check "exit code 0" test "$exit_code" = 0
+    check "no workspace left" no_workspace_left "$temp"
     [ -s "$drive/msiexec-report.txt" ] &&
         echo "time from start to installer launch: $(( $(awk '{ print $2 }' "$drive/msiexec-report.txt") - 11644473600000 - started )) ms ($(jor_i386_mode))"
 }
@@ -220,12 +220,12 @@ scenario_planted_dlls() {
 
     loaded=$(cd "$downloads" && grep -H . -- *.loaded 2> /dev/null)
     [ -n "$loaded" ] && echo "loaded: $loaded"
-    check "${#planted[@]} DLLs were planted" '[ "$(ls "$downloads" | grep -ciE "\.(dll|drv)$")" = "${#planted[@]}" ]'
-    check "the launcher loaded none of them" '! grep -qi "JorSetup\.exe" <<< "$loaded"'
-    check "nor did anything it started" '[ -z "$loaded" ]'
-    check "the install succeeded" '[ "$exit_code" = 0 ]'
-    check "the $flavour package was installed" 'grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"'
-    check "no workspace left" 'no_workspace_left "$temp"'
+    check "${#planted[@]} DLLs were planted" test "$(ls "$downloads" | grep -ciE "\.(dll|drv)$")" = "${#planted[@]}"
+    check "the launcher loaded none of them" not grep -qi "JorSetup\.exe" <<< "$loaded"
+    check "nor did anything it started" test -z "$loaded"
+    check "the install succeeded" test "$exit_code" = 0
+    check "the $flavour package was installed" grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"
+    check "no workspace left" no_workspace_left "$temp"
 }
 
 # While the installer runs, nobody can change, replace or delete the verified package, and
@@ -257,18 +257,19 @@ scenario_locked_package() {
     user=$(grep -oE ' user=S-[0-9-]+' <<< "$probe")
     created=$(grep -aE 'create_file\(.* create=2, options=[0-9a-f]*[13579bdf], .*name=L"[^"]*\\\\mif[0-9A-Fa-f]+\.(tmp|TMP)"' "$work/server.trace" | head -n 1)
     echo "$probe; workspace mode $mode"
-    check "the installer ran" '[ "$(cat "$work/locked.code" 2> /dev/null)" = 0 ] && [ -n "$probe" ]'
-    check "opening the package for writing fails with a sharing violation" '[[ "$probe" == *" write=32 "* ]]'
-    check "and so does opening it for deletion" '[[ "$probe" == *" delete=32 "* ]]'
-    check "the installer can still read it" '[[ "$probe" == *" read=8 "* ]]'
+    check "the installer ran" test "$(cat "$work/locked.code" 2> /dev/null)" = 0 -a -n "$probe"
+    check "opening the package for writing fails with a sharing violation" matches "$probe" '* write=32 *'
+    check "and so does opening it for deletion" matches "$probe" '* delete=32 *'
+    check "the installer can still read it" matches "$probe" '* read=8 *'
     check "the launcher knew it runs elevated" \
-        'grep -qx "workspace for SYSTEM and Administrators only: the launcher runs elevated" "$work/locked.log"'
+        grep -qx "workspace for SYSTEM and Administrators only: the launcher runs elevated" "$work/locked.log"
     check "the workspace was created with a protected DACL for SYSTEM and Administrators only" \
-        '[[ "$created" == *"control=00001014,"*"dacl={{type=ACCESS_ALLOWED,flags=3,mask=1f01ff,sid=S-1-5-18},{type=ACCESS_ALLOWED,flags=3,mask=1f01ff,sid=S-1-5-32-544}}"* ]]'
-    check "which lacks the user's SID (${user# user=})" '[ -n "$user" ] && [[ "$created" != *"${user# user=}"* ]]'
-    check "at high integrity" '[[ "$created" == *"sacl={{type=SYSTEM_MANDATORY_LABEL,flags=3,mask=1,sid=S-1-16-12288}}"* ]]'
-    check "others have no access to the workspace" '[[ "$mode" =~ ^[0-7][0-7]0$ ]]'
-    check "no workspace left" 'no_workspace_left "$temp"'
+        matches "$created" '*control=00001014,*dacl={{type=ACCESS_ALLOWED,flags=3,mask=1f01ff,sid=S-1-5-18},{type=ACCESS_ALLOWED,flags=3,mask=1f01ff,sid=S-1-5-32-544}}*'
+    check "which lacks the user's SID (${user# user=})" not matches "$created" "*${user# user=}*"
+    check "whose SID was found" test -n "$user"
+    check "at high integrity" matches "$created" '*sacl={{type=SYSTEM_MANDATORY_LABEL,flags=3,mask=1,sid=S-1-16-12288}}*'
+    check "others have no access to the workspace" grep -qxE '[0-7][0-7]0' <<< "$mode"
+    check "no workspace left" no_workspace_left "$temp"
 }
 
 # Another process of the same user tampers with the workspace as fast as it can, from before
@@ -296,11 +297,12 @@ scenario_tampering() {
     outcome=$(tr -d '\r' < "$work/swapper.out")
 
     echo "swapper: $outcome"
-    check "every attempt on the workspace and its package was refused" '[[ "$outcome" == refused* ]]'
-    check "and their package is still theirs" '[ -e "$drive/theirs.msi" ]'
-    check "the installer ran, with its exit code 0" '[ "$exit_code" = 0 ]'
-    check "it got exactly the $flavour package that was packed" 'cmp -s "$drive/received.msi" "$JOR_LARGE_PACKAGES/large_$flavour.msi"'
-    check "nothing left in the temp directory" 'no_workspace_left "$temp" && [ -z "$(find "$temp" -maxdepth 1 -iname "stolen*")" ]'
+    check "every attempt on the workspace and its package was refused" matches "$outcome" 'refused*'
+    check "and their package is still theirs" test -e "$drive/theirs.msi"
+    check "the installer ran, with its exit code 0" test "$exit_code" = 0
+    check "it got exactly the $flavour package that was packed" cmp -s "$drive/received.msi" "$JOR_LARGE_PACKAGES/large_$flavour.msi"
+    check "nothing left in the temp directory" no_workspace_left "$temp"
+    check "nor anything stolen from it" test -z "$(find "$temp" -maxdepth 1 -iname "stolen*")"
 }
 
 # A temp directory on a disk that fills up during the extraction.
@@ -309,15 +311,15 @@ scenario_full_disk() {
     use_fake_msiexec
     cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
     local small="$drive/Small Disk"
-    check "a 64 MB disk is mounted" 'jor_mount "$small" -t tmpfs -o size=64m tmpfs'
+    check "a 64 MB disk is mounted" jor_mount "$small" -t tmpfs -o size=64m tmpfs
     set_temp "$small"
 
     run_launcher fulldisk "$launcher /qn"
 
-    check "exit code 1632" '[ "$exit_code" = 1632 ]'
-    check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
-    check "the failure was logged" 'grep -qx "WriteOSAppropriateInstaller: error writing to file!" "$work/fulldisk.log"'
-    check "nothing left on the disk" '[ -z "$(ls -A "$small")" ]'
+    check "exit code 1632" test "$exit_code" = 1632
+    check "no installer ran" test ! -e "$drive/msiexec-report.txt"
+    check "the failure was logged" grep -qx "WriteOSAppropriateInstaller: error writing to file!" "$work/fulldisk.log"
+    check "nothing left on the disk" test -z "$(ls -A "$small")"
 }
 
 # A temp directory that cannot be written at all (root ignores file modes, a mount does not).
@@ -327,18 +329,19 @@ scenario_read_only_temp() {
     local locked="$drive/Read Only"
     mkdir -p "$work/read-only"
     check "a read-only directory is mounted" \
-        'jor_mount "$locked" --bind "$work/read-only" && mount -o remount,ro,bind "$locked"'
+        jor_mount "$locked" --bind "$work/read-only"
+    check "and made read-only" mount -o remount,ro,bind "$locked"
     set_temp "$locked"
     local before
     before=$(ls -A "$locked" | wc -l)
 
     run_launcher readonly "$launcher /qn"
 
-    check "exit code 1632" '[ "$exit_code" = 1632 ]'
-    check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
+    check "exit code 1632" test "$exit_code" = 1632
+    check "no installer ran" test ! -e "$drive/msiexec-report.txt"
     check "the failure was logged" \
-        'grep -qE "^(GetTempFileName: error getting tempname, GetLastError=[0-9]+|error creating temp directory: .*)$" "$work/readonly.log"'
-    check "nothing was added" '[ "$(ls -A "$locked" | wc -l)" = "$before" ]'
+        grep -qE "^(GetTempFileName: error getting tempname, GetLastError=[0-9]+|error creating temp directory: .*)$" "$work/readonly.log"
+    check "nothing was added" test "$(ls -A "$locked" | wc -l)" = "$before"
 }
 
 # No msiexec in the system directory, and no built-in one for Wine to fall back on.
@@ -349,24 +352,24 @@ scenario_no_msiexec() {
 
     run_launcher nomsiexec "$launcher /qn"
 
-    check "exit code 1603" '[ "$exit_code" = 1603 ]'
+    check "exit code 1603" test "$exit_code" = 1603
     check "the failure was logged with the launcher's command line" \
-        'grep -E "^CreateProcess returned error [0-9]+ with command line " "$work/nomsiexec.log" | grep -qxF "$(grep -oE "^CreateProcess returned error [0-9]+" "$work/nomsiexec.log") with command line $launcher /qn"'
-    check "no workspace left" 'no_workspace_left "$temp"'
+        grep -qxF "$(grep -oE "^CreateProcess returned error [0-9]+" "$work/nomsiexec.log") with command line $launcher /qn" "$work/nomsiexec.log"
+    check "no workspace left" no_workspace_left "$temp"
 }
 
 # A payload resource that ends early: its size in the resource table cut in half.
 scenario_truncated_payload() {
 
     use_fake_msiexec
-    check "the resource was cut short" 'perl "$here/edit-resource.pl" "$downloads/JorSetup.exe" INSTALLERDATA cut'
+    check "the resource was cut short" python3 "$here/../pe_tools.py" damage-resource "$downloads/JorSetup.exe" "$(product_constant JOR_PAYLOAD_RESOURCE_NAME)" cut
 
     run_launcher truncated "$launcher /qn"
 
-    check "exit code 1620" '[ "$exit_code" = 1620 ]'
-    check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
-    check "the failure was logged" 'grep -qE "^WriteOSAppropriateInstaller: (payload checksum mismatch|byteswritten=[0-9]+ but [0-9]+ expected|payload index is damaged: .*)$" "$work/truncated.log"'
-    check "no workspace left" 'no_workspace_left "$temp"'
+    check "exit code 1620" test "$exit_code" = 1620
+    check "no installer ran" test ! -e "$drive/msiexec-report.txt"
+    check "the failure was logged" grep -qE "^WriteOSAppropriateInstaller: (payload checksum mismatch|byteswritten=[0-9]+ but [0-9]+ expected|payload index is damaged: .*)$" "$work/truncated.log"
+    check "no workspace left" no_workspace_left "$temp"
 }
 
 # Cancel at random moments between the window's first appearance and the end of the
@@ -391,7 +394,7 @@ scenario_random_cancels() {
     done
     rm -f "$report"
     echo "the window stays for $took ms ($(jor_i386_mode))"
-    check "the window's life could be measured" '[ "$took" -gt 0 ]'
+    check "the window's life could be measured" test "$took" -gt 0
 
     # A click can still come too late when this machine is slower than it was while measuring:
     # then the installer must have run, with its exit code as ours. Any other outcome is a fault.
@@ -421,9 +424,9 @@ scenario_random_cancels() {
     done
 
     echo "$landed cancels gave 1602; $late came after the installer's start ($(jor_i386_mode))"
-    check "30 cancels landed, each with 1602 and no installer run" '[ "$landed" -ge 30 ]'
-    check "no other outcome: ${wrong:-none}" '[ -z "$wrong" ]'
-    check "nothing was left behind by any run" '[ "$leftovers" = 0 ]'
+    check "30 cancels landed, each with 1602 and no installer run" test "$landed" -ge 30
+    check "no other outcome: ${wrong:-none}" test -z "$wrong"
+    check "nothing was left behind by any run" test "$leftovers" = 0
 }
 
 # The session ends while the package is being extracted: the run cleans up while it answers
@@ -435,9 +438,9 @@ scenario_end_session() {
 
     local window
     act_on_painted_window endsession end_session
-    check "the window appeared and the session could be ended" '[ -n "$window" ]'
-    check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
-    check "nothing left in the temp directory" 'no_workspace_left "$temp"'
+    check "the window appeared and the session could be ended" test -n "$window"
+    check "no installer ran" test ! -e "$drive/msiexec-report.txt"
+    check "nothing left in the temp directory" no_workspace_left "$temp"
 }
 
 # Extraction on every core: the large launcher carries an index of many chunks, a Cancel in
@@ -447,23 +450,26 @@ scenario_parallel_extraction() {
 
     use_fake_msiexec
     cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
+    local index
+    index=$(product_constant JOR_INDEX_RESOURCE_NAME)
     check "the large launcher's index lists many chunks" \
-        '[ "$(wrestool -x --raw --type=10 --name=INSTALLERINDEX "$JOR_LARGE_LAUNCHER" | od -An -tu4 -j8 -N4 | tr -d " ")" -gt 8 ]'
+        test "$(wrestool -x --raw --type=10 --name="$index" "$JOR_LARGE_LAUNCHER" | od -An -tu4 -j8 -N4 | tr -d " ")" -gt 8
 
     local window
     act_on_painted_window parallelcancel cancel_while_extracting
-    check "cancelled in the middle: exit code 1602" '[ -n "$window" ] && [ "$(cat "$work/parallelcancel.code" 2> /dev/null)" = 1602 ]'
-    check "cancelled in the middle: nothing left" 'no_workspace_left "$temp"'
+    check "cancelled in the middle: the window appeared" test -n "$window"
+    check "cancelled in the middle: exit code 1602" test "$(cat "$work/parallelcancel.code" 2> /dev/null)" = 1602
+    check "cancelled in the middle: nothing left" no_workspace_left "$temp"
 
     local how
     for how in flip cut; do
         cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
-        check "index $how: the index was damaged" 'perl "$here/edit-resource.pl" "$downloads/JorSetup.exe" INSTALLERINDEX $how'
+        check "index $how: the index was damaged" python3 "$here/../pe_tools.py" damage-resource "$downloads/JorSetup.exe" "$index" $how
         run_launcher "index$how" "$launcher /qn"
-        check "index $how: exit code 1620" '[ "$exit_code" = 1620 ]'
-        check "index $how: no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
-        check "index $how: logged" 'grep -q "^WriteOSAppropriateInstaller: payload index is damaged: " "$work/index$how.log"'
-        check "index $how: nothing left" 'no_workspace_left "$temp"'
+        check "index $how: exit code 1620" test "$exit_code" = 1620
+        check "index $how: no installer ran" test ! -e "$drive/msiexec-report.txt"
+        check "index $how: logged" grep -q "^WriteOSAppropriateInstaller: payload index is damaged: " "$work/index$how.log"
+        check "index $how: nothing left" no_workspace_left "$temp"
     done
 }
 
@@ -475,10 +481,10 @@ scenario_stub_alone() {
 
     run_launcher stub "$launcher /qn"
 
-    check "exit code 1620" '[ "$exit_code" = 1620 ]'
-    check "no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
-    check "the missing resource was logged" 'grep -qE "^FindResource returned NULL and GetLastError\(\) is [0-9]+$" "$work/stub.log"'
-    check "no workspace left" 'no_workspace_left "$temp"'
+    check "exit code 1620" test "$exit_code" = 1620
+    check "no installer ran" test ! -e "$drive/msiexec-report.txt"
+    check "the missing resource was logged" grep -qE "^FindResource returned NULL and GetLastError\(\) is [0-9]+$" "$work/stub.log"
+    check "no workspace left" no_workspace_left "$temp"
 }
 
 # A launcher that a release engineer bundles with jorpack as the Debian package installs it
@@ -493,34 +499,35 @@ scenario_bundled_paths() {
     cp "$JOR_SAMPLE_X86" "$packages/Sample x86.msi"
     cp "$JOR_SAMPLE_X64" "$packages/Sample x64.msi"
     check "jorpack bundle, found on the PATH, made the launcher with the stub it ships with" \
-        'PATH="$root/usr/bin:$PATH" jorpack bundle --x86 "$packages/Sample x86.msi" --x64 "$packages/Sample x64.msi" -o "$downloads/JorSetup.exe"'
+        env PATH="$root/usr/bin:$PATH" jorpack bundle --x86 "$packages/Sample x86.msi" --x64 "$packages/Sample x64.msi" -o "$downloads/JorSetup.exe"
     "$root/usr/bin/jorpack" list "$downloads/JorSetup.exe" > "$work/list.txt"
     check "its version information names the product" \
-        'grep -qx "  ProductName:       Jor Sample" "$work/list.txt" && grep -qx "  FileDescription:   Jor Sample Setup" "$work/list.txt"'
+        grep -qx "  ProductName:       Jor Sample" "$work/list.txt"
+    check "and describes the launcher" grep -qx "  FileDescription:   Jor Sample Setup" "$work/list.txt"
 
     run_launcher bundled "$launcher /qn"
 
-    check "exit code 0" '[ "$exit_code" = 0 ]'
-    check "the $flavour package was installed" 'grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"'
-    check "no workspace left" 'no_workspace_left "$temp"'
+    check "exit code 0" test "$exit_code" = 0
+    check "the $flavour package was installed" grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"
+    check "no workspace left" no_workspace_left "$temp"
 }
 
 # A launcher signed after bundling verifies, still reads as a launcher, and still installs.
 scenario_signed() {
 
     check "a test certificate was made" \
-        'openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Jor Test Signing" -keyout "$work/key.pem" -out "$work/cert.pem" 2> /dev/null'
+        openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Jor Test Signing" -keyout "$work/key.pem" -out "$work/cert.pem" 2> /dev/null
     check "osslsigncode signed the launcher" \
-        'osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "Jor5 Setup" -h sha256 -in "$downloads/JorSetup.exe" -out "$work/signed.exe" > /dev/null'
-    check "and verifies it with that certificate" 'osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed.exe" > /dev/null 2>&1'
-    check "jorpack still reads its payload" '"$JOR_JORPACK" list "$work/signed.exe" > /dev/null'
+        quiet osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "Jor5 Setup" -h sha256 -in "$downloads/JorSetup.exe" -out "$work/signed.exe"
+    check "and verifies it with that certificate" quiet osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed.exe"
+    check "jorpack still reads its payload" quiet "$JOR_JORPACK" list "$work/signed.exe"
     cp "$work/signed.exe" "$downloads/JorSetup.exe"
 
     run_launcher signed "$launcher /qn"
 
-    check "exit code 0" '[ "$exit_code" = 0 ]'
-    check "the $flavour package was installed" 'grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"'
-    check "no workspace left" 'no_workspace_left "$temp"'
+    check "exit code 0" test "$exit_code" = 0
+    check "the $flavour package was installed" grep -q "$flavour flavour" "$drive/Program Files/JorSample/readme.txt"
+    check "no workspace left" no_workspace_left "$temp"
 }
 
 #==============================================================================
@@ -537,7 +544,7 @@ set_temp() { # the user's TEMP and TMP, as a path under drive_c
 wait_for_window() {
     local w deadline=$((SECONDS + 120))
     while [ $SECONDS -lt $deadline ]; do
-        w=$(xdotool search --onlyvisible --name "^${window_title:-Jor Setup}\$" 2> /dev/null | head -n 1)
+        w=$(xdotool search --onlyvisible --name "^${window_title:-$(product_constant JOR_DEFAULT_TITLE)}\$" 2> /dev/null | head -n 1)
         [ -n "$w" ] && { echo "$w"; return; }
         sleep 0.02
     done
@@ -606,6 +613,6 @@ act_on_painted_window() {
     [ -n "$missed" ] && window=
 }
 
-end_session() { jor_wine 60 "$JOR_END_SESSION" "Jor Setup"; }
+end_session() { jor_wine 60 "$JOR_END_SESSION" "$(product_constant JOR_DEFAULT_TITLE)"; }
 
 cancel_while_extracting() { sleep 0.2; click_cancel "$1"; }

@@ -5,33 +5,22 @@
 # into the next test. Paths come from the environment that CTest sets (see CMakeLists.txt):
 # JOR_LAUNCHER, JOR_LARGE_LAUNCHER, JOR_DBGRUN, JOR_FAKE_MSIEXEC, JOR_PLANTED_MSIEXEC,
 # JOR_PREFIX_ROOT, JOR_WORK_ROOT. The launcher is a GUI program and needs a display even
-# when nobody looks: each run gets a private Xvfb. Every msiexec run here is quiet (/qn) or
+# when nobody looks: each run gets a private Xvfb (xvfb-run). Every msiexec run here is quiet (/qn) or
 # fake, so no installer dialog can wait for a user who is not there.
 set -u
 scenario=$1 arch=$2
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../cmake/wine-prefix.sh"
+source "$here/../wine/wine-prefix.sh"
+jor_under_xvfb "$0" "$@"
+source "$here/../test-lib.sh"
 
 work="$JOR_WORK_ROOT/$scenario-$arch"
-failures=0
-
-check() { # description, test command
-    if eval "$2"; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi
-}
-
-finish() {
-    jor_cleanup
-    [ "$failures" -eq 0 ] && rm -rf "$work"
-    echo "$failures failed"
-    [ "$failures" -eq 0 ]
-    exit
-}
+trap jor_cleanup EXIT
 
 #==============================================================================
 # A prefix of our own, with the launcher in a download folder whose name has a blank.
 jor_unmount "$work/prefix"
 rm -rf "$work" && mkdir -p "$work"
-jor_start_xvfb || exit 1
 jor_make_prefix "$JOR_PREFIX_ROOT/$arch" "$arch" || exit 1
 jor_private_prefix "$work/prefix" || exit 1
 
@@ -43,11 +32,6 @@ temp="$drive/users/$(whoami)/Temp"
 
 # What a 32-bit process sees as the system directory.
 if [ "$arch" = win64 ]; then system32="$drive/windows/syswow64"; flavour=x64; else system32="$drive/windows/system32"; flavour=x86; fi
-
-winpath() { # a path under drive_c as Windows writes it
-    local p=${1#"$drive"}
-    echo "C:${p//\//\\}"
-}
 
 use_fake_msiexec() {
     cp "$JOR_FAKE_MSIEXEC" "$system32/msiexec.exe"
@@ -88,4 +72,5 @@ if ! declare -F "scenario_$scenario" > /dev/null; then
 fi
 
 "scenario_$scenario"
-finish
+jor_cleanup
+finish "$scenario ($arch)" && rm -rf "$work"

@@ -1,6 +1,6 @@
 #!/bin/bash
 #
-# The launcher's extraction thread over a real INSTALLERDATA resource, in a Wine
+# The launcher's extraction thread over a real payload resource, in a Wine
 # prefix of either width: a good resource yields both packages byte for byte and
 # says nothing; a missing one and a damaged one fail with the launcher's known
 # debug lines and nothing else, so a support log can always be read.
@@ -13,8 +13,8 @@ set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=../test-lib.sh
 source "$here/../test-lib.sh"
-# shellcheck source=../../cmake/wine-prefix.sh
-source "$here/../../cmake/wine-prefix.sh"
+# shellcheck source=../wine/wine-prefix.sh
+source "$here/../wine/wine-prefix.sh"
 
 need_args 7 "win32|win64 DBGRUN.exe CHECK.exe CHECK_EMPTY.exe X86.msi X64.msi WORKDIR" "$@"
 
@@ -79,7 +79,7 @@ check "missing resource: one FindResource line per flavour" cmp "$work/missing.e
 damaged_exe="$work/damaged.exe"
 cp "$check_exe" "$damaged_exe"
 
-if ! perl "$here/edit-resource.pl" "$damaged_exe" INSTALLERDATA flip; then
+if ! python3 "$here/../pe_tools.py" damage-resource "$damaged_exe" "$(product_constant JOR_PAYLOAD_RESOURCE_NAME)" flip; then
     echo "FAIL: $arch: could not damage a copy of $check_exe"
     exit 1
 fi

@@ -13,8 +13,8 @@ set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=../test-lib.sh
 source "$here/../test-lib.sh"
-# shellcheck source=../../cmake/wine-prefix.sh
-source "$here/../../cmake/wine-prefix.sh"
+# shellcheck source=../wine/wine-prefix.sh
+source "$here/../wine/wine-prefix.sh"
 
 need_args 4 "JorSample_x86.msi JorSample_x64.msi DBGRUN.exe WORKDIR" "$@"
 

@@ -17,17 +17,17 @@ scenario_window_keys() {
     local key window
     for key in Escape Return; do
         act_on_painted_window "key$key" press "$key"
-        check "$key: the window appeared" '[ -n "$window" ]'
-        check "$key: exit code 1602" '[ "$(cat "$work/key$key.code" 2> /dev/null)" = 1602 ]'
-        check "$key: no installer ran" '[ ! -e "$drive/msiexec-report.txt" ]'
-        check "$key: nothing left in the temp directory" 'no_workspace_left "$temp"'
+        check "$key: the window appeared" test -n "$window"
+        check "$key: exit code 1602" test "$(cat "$work/key$key.code" 2> /dev/null)" = 1602
+        check "$key: no installer ran" test ! -e "$drive/msiexec-report.txt"
+        check "$key: nothing left in the temp directory" no_workspace_left "$temp"
     done
 
     show_dialog 57
     press alt+F4 "$dialog" && press Escape "$dialog" && handled 1
-    check "Alt+F4 did nothing: Esc, pressed after it, was the only Cancel" '[ "$(said cancel)" = 1 ]'
+    check "Alt+F4 did nothing: Esc, pressed after it, was the only Cancel" test "$(said cancel)" = 1
     press space "$dialog" && handled 2
-    check "Space pressed Cancel" '[ "$(said cancel)" = 2 ]'
+    check "Space pressed Cancel" test "$(said cancel)" = 2
     end_dialog
 }
 
@@ -44,7 +44,8 @@ scenario_window_bar() {
             *)  capture_until ;;
         esac
         cp "$work/window.png" "$JOR_WORK_ROOT/bar$value-$arch.png" 2> /dev/null
-        check "$value: the client area is 480 by 160" 'grep -q "^shown 480x160" "$work/dialog.out" && fills_frame'
+        check "$value: the client area is 480 by 160" grep -q "^shown 480x160" "$work/dialog.out"
+        check "$value: and so is what the screen shows inside the frame" fills_frame
         check_layout "$value"
         end_dialog
     done
@@ -59,10 +60,10 @@ scenario_window_high_dpi() {
 
     scale=150
     show_dialog 57
-    check "the client area is 720 by 240" 'grep -q "^shown 720x240" "$work/dialog.out"'
+    check "the client area is 720 by 240" grep -q "^shown 720x240" "$work/dialog.out"
     capture_until '[ "$(pixel "$(sc 268)" "$(sc 80)")" = 7690AA ]'
     cp "$work/framed.png" "$JOR_WORK_ROOT/high-dpi-$arch.png" 2> /dev/null
-    check "and so is what the screen shows inside the frame" 'fills_frame'
+    check "and so is what the screen shows inside the frame" fills_frame
     check_layout 57
     local size
     size=$(window_size "$dialog")
@@ -80,7 +81,7 @@ scenario_window_high_dpi() {
         wait "$run"
         [ -n "$launcher_size" ] && break
     done
-    check "the launcher's window is as large ($launcher_size)" '[ -n "$size" ] && [ "$launcher_size" = "$size" ]'
+    check "the launcher's window is as large ($launcher_size)" test -n "$size" -a "$launcher_size" = "$size"
 }
 
 # What screen readers get: the window by its title, the message, the bar's percentage and a
@@ -90,10 +91,10 @@ scenario_window_accessibility() {
     jor_wine 120 "$JOR_DIALOG_CHECK" accessibility 2> /dev/null | tr -d '\r' > "$work/tree.txt"
     cat "$work/tree.txt"
     check "the tree is the window, its message, its bar at 57% and Cancel with the focus" \
-        'diff -u - "$work/tree.txt" <<< "window|Jor Setup||
-label|Please wait while we prepare to install Jor.|Please wait while we prepare to install Jor.|
+        diff -u - "$work/tree.txt" <<< "window|$(product_constant JOR_DEFAULT_TITLE)||
+label|$(product_constant JOR_DEFAULT_MESSAGE)|$(product_constant JOR_DEFAULT_MESSAGE)|
 progressBar|Progress|57|
-button|Cancel||focused"'
+button|Cancel||focused"
 }
 
 # A launcher whose string table gives a non-ASCII title and a message too long for one line of
@@ -104,22 +105,23 @@ scenario_window_branded() {
     use_fake_msiexec
     cp "$JOR_BRANDED_LAUNCHER" "$downloads/JorSetup.exe"
 
-    window_title=$JOR_BRANDED_TITLE   # what wait_for_window looks for, instead of Jor Setup
+    window_title=$JOR_BRANDED_TITLE   # what wait_for_window looks for, instead of the default title
     local window
     act_on_painted_window branded press Escape
-    check "the window appeared" '[ -n "$window" ]'
+    check "the window appeared" test -n "$window"
 
     if [ -n "$window" ]; then
         cp "$work/window.png" "$JOR_WORK_ROOT/branded-$arch.png" 2> /dev/null
-        check "its title was $JOR_BRANDED_TITLE" '[ "$title" = "$JOR_BRANDED_TITLE" ]'
-        check "the message takes three lines or more" '[ "$(text_lines 50 15 380 50)" -ge 3 ]'
+        check "its title was $JOR_BRANDED_TITLE" test "$title" = "$JOR_BRANDED_TITLE"
+        check "the message takes three lines or more" test "$(text_lines 50 15 380 50)" -ge 3
         local left top right bottom
         read -r left top right bottom <<< "$(text_box 50 15 380 50)"
         check "and stays clear of the label's edges (text from $left,$top to $right,$bottom)" \
-            '[ -n "$left" ] && (( left > 51 && top > 15 && right < 428 && bottom < 64 ))'
+            test -n "$left" -a "${left:-0}" -gt 51 -a "${top:-0}" -gt 15 -a "${right:-0}" -lt 428 -a "${bottom:-0}" -lt 64
     fi
     check "Esc cancelled it: 1602, nothing left" \
-        '[ "$(cat "$work/branded.code" 2> /dev/null)" = 1602 ] && no_workspace_left "$temp"'
+        test "$(cat "$work/branded.code" 2> /dev/null)" = 1602
+    check "and nothing left" no_workspace_left "$temp"
 }
 
 #==============================================================================
@@ -160,7 +162,12 @@ window_size() { xdotool getwindowgeometry --shell "$1" 2> /dev/null | grep -E '^
 # $scale percent.
 scale=100
 sc() { echo $(($1 * scale / 100)); }
-near() { (( $1 - $2 <= 3 && $2 - $1 <= 3 )); }
+near() { # A B [C D...]: each pair within 3 of each other
+    while [ $# -ge 2 ]; do
+        (( $1 - $2 <= 3 && $2 - $1 <= 3 )) || return 1
+        shift 2
+    done
+}
 
 # capture_until [CONDITION]: $work/window.png is the dialog's client area at $scale percent of
 # 480 by 160, and $work/framed.png the same with one pixel of the frame around it, taken again
@@ -205,22 +212,23 @@ check_layout() {
             [ "$where" = out ] && wrong+="$x,$y "
         fi
     done
-    check "$value: the bar and Cancel at their places at $scale%${wrong:+ (wrong at $wrong)}" '[ -z "$wrong" ]'
+    check "$value: the bar and Cancel at their places at $scale%${wrong:+ (wrong at $wrong)}" test -z "$wrong"
 
     # The label (50,15 380x50) starts its text 7 pixels in and centres it on 40.
     local left top right bottom
     read -r left top right bottom <<< "$(text_box 50 15 380 50)"
+    check "$value: the message was found" test -n "$left"
     check "$value: the message at its place at $scale% (text from $left,$top to $right,$bottom)" \
-        '[ -n "$left" ] && near "$left" "$(sc 57)" && near $(((top + bottom) / 2)) "$(sc 40)"'
+        near "${left:-0}" "$(sc 57)" "$(((${top:-0} + ${bottom:-0}) / 2))" "$(sc 40)"
 
     local fill=7690AA empty=FFFFFF
     case $value in
         -1) check "-1: the bar is empty, one colour from end to end" \
-                '[ "$(convert "$work/window.png" -crop "$(sc 400)x$(sc 20)+$(sc 40)+$(sc 70)" +repage -unique-colors -format "%w" info:)" = 1 ]' ;;
+                test "$(convert "$work/window.png" -crop "$(sc 400)x$(sc 20)+$(sc 40)+$(sc 70)" +repage -unique-colors -format "%w" info:)" = 1 ;;
         0)  check "0: no fill, and 0% in the middle" \
-                '[ "$(pixel "$(sc 100)" "$(sc 80)")" = $empty ] && [ -n "$(text_box 220 66 40 28)" ]' ;;
+                test "$(pixel "$(sc 100)" "$(sc 80)")" = "$empty" -a -n "$(text_box 220 66 40 28)" ;;
         57) check "57: filled to 57%" \
-                '[ "$(pixel "$(sc 100)" "$(sc 80)")" = $fill ] && [ "$(pixel "$(sc 268)" "$(sc 80)")" = $fill ] && [ "$(pixel "$(sc 274)" "$(sc 80)")" = $empty ]' ;;
+                test "$(pixel "$(sc 100)" "$(sc 80)")/$(pixel "$(sc 268)" "$(sc 80)")/$(pixel "$(sc 274)" "$(sc 80)")" = "$fill/$fill/$empty" ;;
     esac
 }
 
@@ -249,25 +257,28 @@ scenario_silent_window() {
     use_fake_msiexec
     cp "$JOR_LARGE_LAUNCHER" "$downloads/JorSetup.exe"
 
-    local run looks=0 seen=
+    local run looks=0 seen= title
+    title=$(product_constant JOR_DEFAULT_TITLE)
     run_launcher silent "$launcher /qn" &
     run=$!
     while kill -0 "$run" 2> /dev/null; do
-        [ -n "$(xdotool search --name '^Jor Setup$' 2> /dev/null)" ] && seen=1
+        [ -n "$(xdotool search --name "^$title\$" 2> /dev/null)" ] && seen=1
         looks=$((looks + 1))
         sleep 0.02
     done
     wait "$run"
     echo "looked for the window $looks times during the /qn run"
-    check "/qn: no window at any of $looks looks" '[ -z "$seen" ]'
-    check "/qn: the installer ran and its 0 is the exit code" '[ -s "$drive/msiexec-report.txt" ] && [ "$(cat "$work/silent.code")" = 0 ]'
-    check "/qn: nothing left in the temp directory" 'no_workspace_left "$temp"'
+    check "/qn: no window at any of $looks looks" test -z "$seen"
+    check "/qn: the installer ran" test -s "$drive/msiexec-report.txt"
+    check "/qn: its 0 is the exit code" test "$(cat "$work/silent.code")" = 0
+    check "/qn: nothing left in the temp directory" no_workspace_left "$temp"
 
     rm -f "$drive/msiexec-report.txt"
     run_launcher shown "$launcher /norestart" &
     run=$!
     seen=$(wait_for_window)
     wait "$run"
-    check "without /qn the window is shown" '[ -n "$seen" ]'
-    check "and the installer ran with its 0" '[ -s "$drive/msiexec-report.txt" ] && [ "$(cat "$work/shown.code")" = 0 ]'
+    check "without /qn the window is shown" test -n "$seen"
+    check "and the installer ran" test -s "$drive/msiexec-report.txt"
+    check "with its 0" test "$(cat "$work/shown.code")" = 0
 }

@@ -47,7 +47,7 @@ namespace
         writeSeed (folder, "version", version, block.getData(), block.getSize());
 
         StringTableBlock strings;
-        strings[1] = "Jor Setup";
+        strings[1] = JOR_DEFAULT_TITLE;
         strings[2] = "Please wait";
         encodeStringTableBlock (strings, block);
         writeSeed (folder, "strings", stringTable, block.getData(), block.getSize());

@@ -14,8 +14,8 @@ set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=../test-lib.sh
 source "$here/../test-lib.sh"
-# shellcheck source=../../cmake/wine-prefix.sh
-source "$here/../../cmake/wine-prefix.sh"
+# shellcheck source=../wine/wine-prefix.sh
+source "$here/../wine/wine-prefix.sh"
 
 need_args 3 "DBGRUN.exe DBGTESTCHILD.exe WORKDIR" "$@"
 

@@ -1,4 +1,4 @@
-// Extracts both packages from this program's own INSTALLERDATA resource, through the
+// Extracts both packages from this program's own payload resource, through the
 // launcher's extraction thread, into the directory named on the command line:
 //
 //   resource_extraction_check.exe OUTDIR

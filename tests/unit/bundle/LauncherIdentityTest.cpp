@@ -42,7 +42,7 @@ namespace
                 add (IconResource::imageType, ResourceId::of (id), "image " + std::to_string (id));
 
             add (24, ResourceId::of (1), "<assembly/>");
-            add (10, ResourceId::of (u"INSTALLERDATA"), "payload", 2057);
+            add (JOR_PAYLOAD_RESOURCE_TYPE, ResourceId::of (u"" JOR_PAYLOAD_RESOURCE_NAME), "payload", JOR_PAYLOAD_RESOURCE_LANGUAGE);
         }
 
         void add (juce::uint32 type, ResourceId name, std::string bytes, juce::uint32 language = 0)

@@ -44,8 +44,8 @@ namespace
 TEST (WindowText, DefaultsAreTheLaunchersOwnWords)
 {
     WindowText text;
-    EXPECT_EQ (text.title, "Jor Setup");
-    EXPECT_EQ (text.message, "Please wait while we prepare to install Jor.");
+    EXPECT_EQ (text.title, JOR_DEFAULT_TITLE);
+    EXPECT_EQ (text.message, JOR_DEFAULT_MESSAGE);
 }
 
 TEST (WindowText, TakesWhatTheBlockHoldsWholeAndKeepsTheDefaultForTheRest)

@@ -171,7 +171,7 @@ TEST (IconFile, SaysWhatIsWrongWithABadIcon)
 TEST (StringTableResource, KeepsSixteenStringsOfUpTo65535Units)
 {
     StringTableBlock strings;
-    strings[1] = "Jor Setup";
+    strings[1] = JOR_DEFAULT_TITLE;
     strings[2] = utf8 ("Bitte warten \xe2\x80\x94 J\xc3\xb6r \xf0\x9f\x98\x80");
     strings[15] = juce::String::repeatedString ("x", 0xffff);
 

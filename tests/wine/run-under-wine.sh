@@ -7,15 +7,15 @@
 # JOR_WINE_ARCH=win64 runs it on 64-bit Windows (the x64 package); the default is win32.
 # Without arguments the launcher gets /qn, so the sample installs without questions.
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/wine-prefix.sh"
+[ -n "${DISPLAY:-}" ] || jor_under_xvfb "$0" "$@"
+
 launcher=$(realpath "$1") dbgrun=$(realpath "$2") root=$3
 shift 3
 [ $# -gt 0 ] || set -- /qn
 
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../cmake/wine-prefix.sh"
-
 arch=${JOR_WINE_ARCH:-win32}
-[ -n "${DISPLAY:-}" ] || jor_start_xvfb
 jor_make_prefix "$root/sample-$arch" "$arch"
 trap jor_cleanup EXIT
 

@@ -3,13 +3,12 @@
 # Wine plumbing shared by the end-to-end tests and the run-under-wine target.
 # Source it, then:
 #
-#     jor_start_xvfb                      # private X server, exports DISPLAY
+#     jor_under_xvfb "$0" "$@"            # first: the script again, under a private X server
 #     jor_make_prefix "$dir" win32        # or win64; exports WINEPREFIX/WINEARCH
 #     jor_private_prefix "$dir/prefix"    # a throw-away prefix that starts as that one
 #     jor_wine 120 msiexec /i foo.msi /qn # wine under a time limit
 #
-# jor_start_xvfb installs an EXIT trap that calls jor_cleanup. A test that needs
-# its own EXIT trap must call jor_cleanup from it.
+# A test that makes a prefix calls jor_cleanup from its EXIT trap.
 #
 # Every external step runs under `timeout`: a wedged wineserver or a modal
 # dialog nobody can see must fail the test, not stall CI until its deadline.
@@ -24,7 +23,6 @@ export LC_ALL=C.UTF-8
 : "${JOR_WINE_TIMEOUT:=300}"          # seconds for one wine command
 : "${JOR_WINEBOOT_TIMEOUT:=600}"      # seconds to create a prefix from nothing
 
-JOR_XVFB_PID=""
 JOR_MOUNTS=()
 
 jor_log()
@@ -185,42 +183,18 @@ jor_i386_mode()
     fi
 }
 
-# Starts a private Xvfb and exports DISPLAY. Xvfb picks the display number
-# itself (-displayfd), so parallel runs never race for the same one.
-jor_start_xvfb()
+# jor_under_xvfb "$0" "$@": as a script's first step, runs the script again under a private
+# X server (xvfb-run), which ends with it. The display number comes from the process id, so
+# parallel runs never pick the same one, as xvfb-run's own choice (-a) can.
+jor_under_xvfb()
 {
-    if [ -n "$JOR_XVFB_PID" ] && kill -0 "$JOR_XVFB_PID" 2>/dev/null; then
-        return 0
-    fi
-
-    local fifo_dir
-    fifo_dir="$(mktemp -d)" || return 1
-    mkfifo "$fifo_dir/display" || { rm -rf "$fifo_dir"; return 1; }
-
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
-        3>"$fifo_dir/display" >/dev/null 2>&1 &
-    JOR_XVFB_PID=$!
-
-    local num=""
-    read -r -t 30 num <"$fifo_dir/display"
-    rm -rf "$fifo_dir"
-
-    if [ -z "$num" ]; then
-        jor_log "Xvfb did not report a display"
-        kill "$JOR_XVFB_PID" 2>/dev/null
-        wait "$JOR_XVFB_PID" 2>/dev/null
-        JOR_XVFB_PID=""
-        return 1
-    fi
-
-    export DISPLAY=":$num"
-    trap jor_cleanup EXIT
-    return 0
+    [ -n "${JOR_UNDER_XVFB:-}" ] && return 0
+    JOR_UNDER_XVFB=1 exec xvfb-run -n "$((100 + $$ % 30000))" -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
+        bash "$@"
 }
 
 # Stops the prefix's wineserver (and with it every Wine process in it), takes
-# down what the test mounted, private prefixes included, and stops Xvfb. Safe to
-# call more than once.
+# down what the test mounted, private prefixes included. Safe to call more than once.
 jor_cleanup()
 {
     if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
@@ -235,10 +209,4 @@ jor_cleanup()
         rm -rf "${JOR_MOUNTS[i]}.upper" "${JOR_MOUNTS[i]}.work"
     done
     JOR_MOUNTS=()
-
-    if [ -n "$JOR_XVFB_PID" ]; then
-        kill "$JOR_XVFB_PID" 2>/dev/null
-        wait "$JOR_XVFB_PID" 2>/dev/null
-        JOR_XVFB_PID=""
-    fi
 }
