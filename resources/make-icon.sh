@@ -13,9 +13,9 @@
 # sessions, and 256, 48, 32, 24 and 16 px at 32 bits per pixel (the 256 one as
 # PNG). ImageMagick's own ICO writer picks bit depths by itself and will not
 # reliably give palettized entries, so ImageMagick only draws and quantizes here
-# and the .ico is assembled by the Perl below, byte by byte.
+# and assemble-ico.py beside this script writes the .ico byte by byte.
 #
-# Needs: bash, ImageMagick 6 or 7 (convert or magick), perl (in every Debian).
+# Needs: bash, ImageMagick 6 or 7 (convert or magick), python3.
 
 set -euo pipefail
 
@@ -43,7 +43,9 @@ draw()
 {
     local size="$1" file="$2"
     local scale
-    scale="$(perl -e "printf '%.6f', $size / 256")"
+    # size / 256 as a hexadecimal float is exact, so printf only rounds it to six places;
+    # LC_ALL=C keeps the decimal point a point for ImageMagick.
+    LC_ALL=C printf -v scale '%.6f' "$(printf '0x%xp-8' "$size")"
 
     "${magick[@]}" -size "${size}x${size}" xc:none \
         -fill "$background" -stroke none \
@@ -74,160 +76,6 @@ for size in 48 32 24 16; do
     done
 done
 
-perl - "$work" "$out" <<'PERL'
-use strict;
-use warnings;
-
-my ($work, $out) = @ARGV;
-
-sub slurp
-{
-    my ($path) = @_;
-    open (my $fh, '<:raw', $path) or die "$path: $!\n";
-    local $/;
-    my $data = <$fh>;
-    close ($fh);
-    return $data;
-}
-
-# 1 bit per pixel, bottom-up, rows padded to 32 bits: a set bit lets the screen show.
-sub and_mask
-{
-    my ($size, $alpha) = @_;
-    my $stride = int (($size + 31) / 32) * 4;
-    my $mask = '';
-
-    for my $y (reverse 0 .. $size - 1)
-    {
-        my $row = "\0" x $stride;
-        for my $x (0 .. $size - 1)
-        {
-            next if ord (substr ($alpha, $y * $size + $x, 1)) >= 128;
-            vec ($row, int ($x / 8), 8) |= 0x80 >> ($x % 8);
-        }
-        $mask .= $row;
-    }
-
-    return $mask;
-}
-
-sub bitmap_header
-{
-    my ($size, $bits, $image_bytes, $palette_colours) = @_;
-    # Height counts the XOR and the AND bitmap together, as icons require.
-    return pack ('VVVvvVVVVVV', 40, $size, $size * 2, 1, $bits, 0, $image_bytes, 0, 0, $palette_colours, 0);
-}
-
-sub palettized_entry
-{
-    my ($size, $bits) = @_;
-    my $colours = $bits == 4 ? 15 : 255;
-    my $rgb = slurp ("$work/rgb${size}_$colours.raw");
-    my $alpha = slurp ("$work/alpha$size.raw");
-
-    my @palette = ('0,0,0');
-    my %index = ('0,0,0' => 0);
-    my @pixels;
-
-    for my $i (0 .. $size * $size - 1)
-    {
-        if (ord (substr ($alpha, $i, 1)) < 128)
-        {
-            push (@pixels, 0);
-            next;
-        }
-
-        my $key = join (',', unpack ('C3', substr ($rgb, $i * 3, 3)));
-        if (! exists $index{$key})
-        {
-            $index{$key} = scalar @palette;
-            push (@palette, $key);
-        }
-        push (@pixels, $index{$key});
-    }
-
-    my $entries = 1 << $bits;
-    die "${size}px at $bits bpp needs " . scalar (@palette) . " colours\n" if @palette > $entries;
-    push (@palette, '0,0,0') while @palette < $entries;
-
-    my $palette_bytes = join ('', map { my ($r, $g, $b) = split (/,/); pack ('C4', $b, $g, $r, 0) } @palette);
-
-    my $stride = int (($size * $bits + 31) / 32) * 4;
-    my $xor = '';
-
-    for my $y (reverse 0 .. $size - 1)
-    {
-        my $row = "\0" x $stride;
-        for my $x (0 .. $size - 1)
-        {
-            my $p = $pixels[$y * $size + $x];
-            if ($bits == 8)
-            {
-                vec ($row, $x, 8) = $p;
-            }
-            else
-            {
-                # vec() orders nibbles low-first; DIBs want the left pixel high.
-                vec ($row, int ($x / 2), 8) |= ($x % 2 == 0) ? ($p << 4) : $p;
-            }
-        }
-        $xor .= $row;
-    }
-
-    my $mask = and_mask ($size, $alpha);
-    return bitmap_header ($size, $bits, length ($xor) + length ($mask), $bits == 4 ? 16 : 0)
-         . $palette_bytes . $xor . $mask;
-}
-
-sub truecolour_entry
-{
-    my ($size) = @_;
-    my $rgba = slurp ("$work/rgba$size.raw");
-    my $alpha = slurp ("$work/alpha$size.raw");
-    my $xor = '';
-
-    for my $y (reverse 0 .. $size - 1)
-    {
-        for my $x (0 .. $size - 1)
-        {
-            my ($r, $g, $b, $a) = unpack ('C4', substr ($rgba, ($y * $size + $x) * 4, 4));
-            $xor .= pack ('C4', $b, $g, $r, $a);
-        }
-    }
-
-    my $mask = and_mask ($size, $alpha);
-    return bitmap_header ($size, 32, length ($xor) + length ($mask), 0) . $xor . $mask;
-}
-
-my @images;
-
-for my $bits (4, 8)
-{
-    push (@images, [$_, $bits, palettized_entry ($_, $bits)]) for (48, 32, 24, 16);
-}
-
-push (@images, [256, 32, slurp ("$work/icon256.png")]);
-push (@images, [$_, 32, truecolour_entry ($_)]) for (48, 32, 24, 16);
-
-my $offset = 6 + 16 * @images;
-my $directory = pack ('vvv', 0, 1, scalar @images);
-my $data = '';
-
-for my $image (@images)
-{
-    my ($size, $bits, $bytes) = @$image;
-    my $dimension = $size >= 256 ? 0 : $size;
-    my $colour_count = $bits == 4 ? 16 : 0;
-
-    $directory .= pack ('CCCCvvVV', $dimension, $dimension, $colour_count, 0, 1, $bits, length ($bytes), $offset);
-    $data .= $bytes;
-    $offset += length ($bytes);
-}
-
-open (my $fh, '>:raw', "$out.tmp") or die "$out.tmp: $!\n";
-print $fh $directory, $data;
-close ($fh) or die "$out.tmp: $!\n";
-rename ("$out.tmp", $out) or die "$out: $!\n";
-PERL
+python3 "$here/assemble-ico.py" "$work" "$out"
 
 echo "wrote $out"
