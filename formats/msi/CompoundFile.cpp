@@ -4,11 +4,8 @@
 namespace
 {
     constexpr juce::uint32 endOfChain = 0xfffffffeu;
-    constexpr juce::uint32 noEntry = 0xffffffffu;
-    constexpr size_t headerSize = 512, entrySize = 128, headerFatEntries = 109;
+    constexpr size_t headerSize = 512, headerFatEntries = 109;
     constexpr juce::uint32 miniSectorSize = 64;
-
-    enum EntryType : juce::uint8 { streamEntry = 2, rootEntry = 5 };
 
     using BinaryReading::damaged;
     using BinaryReading::read16;
@@ -72,40 +69,21 @@ juce::Result CompoundFile::open (juce::InputStream& in)
     if (auto r = readFatSectorList (header); r.failed())
         return r;
 
-    Chain directory;
+    Chain directoryChain;
     juce::MemoryBlock bytes;
 
-    if (auto r = followChain (read32 (header + 48), false, sectorCount, 0, directory); r.failed())
+    if (auto r = followChain (read32 (header + 48), false, sectorCount, 0, directoryChain); r.failed())
         return r;
 
-    if ((juce::uint64) directory.sectors.size() * sectorSize > maxStreamSize)
+    if ((juce::uint64) directoryChain.sectors.size() * sectorSize > maxStreamSize)
         return damaged ("its directory is larger than any package's");
 
-    if (auto r = readChain (directory, (juce::uint64) directory.sectors.size() * sectorSize, bytes); r.failed())
+    if (auto r = readChain (directoryChain, (juce::uint64) directoryChain.sectors.size() * sectorSize, bytes); r.failed())
         return r;
 
-    entries.resize (bytes.getSize() / entrySize);
+    directory.read (bytes, majorVersion);
 
-    for (size_t i = 0; i < entries.size(); ++i)
-    {
-        auto p = static_cast<const juce::uint8*> (bytes.getData()) + i * entrySize;
-        auto& e = entries[i];
-        const auto nameBytes = read16 (p + 64);
-
-        if (nameBytes >= 2 && nameBytes <= 64 && nameBytes % 2 == 0)
-            for (size_t c = 0; c + 1 < nameBytes / 2u; ++c)
-                e.name += (char16_t) read16 (p + 2 * c);
-
-        e.type = p[66];
-        e.left = read32 (p + 68);
-        e.right = read32 (p + 72);
-        e.child = read32 (p + 76);
-        e.start = read32 (p + 116);
-        // Version 3 files have only 32-bit sizes; some writers leave garbage above them.
-        e.size = majorVersion == 3 ? read32 (p + 120) : juce::ByteOrder::littleEndianInt64 (p + 120);
-    }
-
-    if (entries.empty() || entries[0].type != rootEntry)
+    if (! directory.hasRoot())
         return damaged ("its directory has no root entry");
 
     return juce::Result::ok();
@@ -250,12 +228,12 @@ juce::Result CompoundFile::loadMiniStream()
     if (miniStreamLoaded)
         return juce::Result::ok();
 
-    miniStreamSize = entries[0].size;
+    miniStreamSize = directory[0].size;
 
     if (miniStreamSize > fileSize)
         return damaged ("its mini stream is larger than the file");
 
-    if (auto r = followChain (entries[0].start, false, sectorCount, sectorsFor (miniStreamSize, 1u << sectorShift), miniStream); r.failed())
+    if (auto r = followChain (directory[0].start, false, sectorCount, sectorsFor (miniStreamSize, 1u << sectorShift), miniStream); r.failed())
         return r;
 
     Chain tableChain;
@@ -279,38 +257,13 @@ juce::Result CompoundFile::loadMiniStream()
 //==============================================================================
 int CompoundFile::findStream (const std::u16string& name) const
 {
-    // The root's children form a tree through their left and right siblings; a hostile one
-    // may share or loop its branches, so each entry is visited once at most.
-    std::vector<bool> visited (entries.size());
-    std::vector<juce::uint32> pending;
-
-    if (! entries.empty())
-        pending.push_back (entries[0].child);
-
-    while (! pending.empty())
-    {
-        const auto i = pending.back();
-        pending.pop_back();
-
-        if (i == noEntry || i >= entries.size() || visited[i])
-            continue;
-
-        visited[i] = true;
-
-        if (entries[i].type == streamEntry && entries[i].name == name)
-            return (int) i;
-
-        pending.push_back (entries[i].left);
-        pending.push_back (entries[i].right);
-    }
-
-    return -1;
+    return directory.findStream (name);
 }
 
 juce::Result CompoundFile::readStream (int index, juce::MemoryBlock& contents)
 {
-    jassert (index >= 0 && (size_t) index < entries.size());
-    const auto& entry = entries[(size_t) index];
+    jassert (index >= 0 && (size_t) index < directory.size());
+    const auto& entry = directory[(size_t) index];
 
     if (entry.size > maxStreamSize)
         return damaged ("one of its streams is larger than any package's tables");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CompoundDirectory.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -53,14 +55,6 @@ private:
     juce::Result readChain (const Chain& chain, juce::uint64 size, juce::MemoryBlock& contents);
     juce::Result loadMiniStream();
 
-    struct Entry
-    {
-        std::u16string name;
-        juce::uint8 type = 0;
-        juce::uint32 left = 0, right = 0, child = 0, start = 0;
-        juce::uint64 size = 0;
-    };
-
     juce::InputStream* source = nullptr;
     juce::uint64 fileSize = 0, sectorCount = 0;
     juce::uint32 sectorShift = 9, miniCutoff = 4096, firstMiniFatSector = 0, miniFatSectorCount = 0;
@@ -68,7 +62,7 @@ private:
 
     std::vector<juce::uint32> fatSectors;                  // where each sector of the allocation table lies
     std::map<size_t, std::vector<juce::uint32>> fatCache;  // those sectors, loaded as chains need them
-    std::vector<Entry> entries;
+    CompoundDirectory directory;
 
     bool miniStreamLoaded = false;
     std::vector<juce::uint32> miniFat;

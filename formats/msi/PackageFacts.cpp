@@ -1,6 +1,7 @@
 #include "PackageFacts.h"
 #include "CompoundFile.h"
 #include "InstallerDatabase.h"
+#include "SummaryInformation.h"
 
 namespace
 {

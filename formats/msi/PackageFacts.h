@@ -26,11 +26,6 @@ struct PackageFacts
     bool signature = false;                 // a \005DigitalSignature stream
 };
 
-/** The Summary Information property set: the Template, Page Count and Word Count of its
-    first section. Every offset and length is checked against the stream's size.
-*/
-juce::Result readSummaryInformation (const void* data, size_t size, PackageFacts& facts);
-
 /** Reads a package's facts from a source that can seek and knows its length. Fails, with a
     message that completes a sentence beginning with the package's name, only when it is no
     compound file; what cannot be read inside one is in facts.summary and facts.tables.

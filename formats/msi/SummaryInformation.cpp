@@ -1,8 +1,8 @@
 // The Summary Information stream of a package: a property set, as OLE property sets are laid out.
 
+#include "SummaryInformation.h"
 #include "BinaryReading.h"
 #include "CodePageText.h"
-#include "PackageFacts.h"
 
 namespace
 {

@@ -12,6 +12,7 @@
 #include "PackageFacts.h"
 #include "PackageTestData.h"
 #include "StringTableResource.h"
+#include "SummaryInformation.h"
 #include "Utf16.h"
 #include "VersionResource.h"
 
