@@ -213,10 +213,13 @@ namespace PackerCommands
         /** The extraction says only that it failed: a payload that does not check out is
             the cause if there is one, and otherwise writing the output.
         */
-        juce::Result whyExtractionFailed (const PayloadInput& input, OutputFile& out, const juce::String& outputName)
+        juce::Result whyExtractionFailed (PayloadInput& input, OutputFile& out, const juce::String& outputName)
         {
             if (! keepGoing())
                 return juce::Result::fail ("interrupted while extracting to " + outputName);
+
+            if (auto unchanged = input.finished(); unchanged.failed())
+                return unchanged;
 
             auto summary = inspectPayload (input.source(), [] (double) { return keepGoing(); });
 
@@ -260,6 +263,9 @@ namespace PackerCommands
         if (summary.stopped)
             return juce::Result::fail ("interrupted while checking " + input.name);
 
+        if (auto unchanged = input.finished(); unchanged.failed())
+            return unchanged;
+
         if (! summary.hasHeader)
             return juce::Result::fail ("payload " + input.name + " does not check out: " + summary.problem);
 
@@ -293,6 +299,9 @@ namespace PackerCommands
 
         if (! runExtraction (input, out.temporaryFile(), args.has ("--x64")))
             return whyExtractionFailed (input, out, outputName);
+
+        if (auto unchanged = input.finished(); unchanged.failed())
+            return unchanged;
 
         return keepGoing() ? out.commit() : juce::Result::fail ("interrupted while extracting to " + outputName);
     }
