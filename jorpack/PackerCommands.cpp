@@ -85,7 +85,8 @@ namespace PackerCommands
     juce::Result PayloadInput::open (const juce::String& nameToUse)
     {
         name = nameToUse;
-        return file.open (fileArgument (name), "input " + name);
+        return inOrder ({ [&] { return file.open (fileArgument (name), "input " + name); },
+                          [&] { return reader.open (fileArgument (name), file); } });
     }
 
     juce::File indexFileFor (const juce::File& payload)
@@ -122,47 +123,105 @@ namespace PackerCommands
         }
     }
 
+    namespace
+    {
+        /** What is read of a launcher at first. Every launcher that bundle writes has its
+            headers and resource tree in its first kilobytes, ahead of the payload; one that
+            has them elsewhere is read in ever larger parts until they are found or it is
+            read whole.
+        */
+        constexpr juce::uint64 launcherHead = 1 << 20;
+
+        /** The most that an index or version resource may take in memory: an index this
+            large would describe a payload of hundreds of terabytes.
+        */
+        constexpr juce::uint64 smallResourceLimit = 64 << 20;
+
+        juce::Result readResourceTree (const PayloadFile& reader, const juce::String& name, std::vector<PeResource>& resources)
+        {
+            auto found = juce::Result::ok();
+
+            for (auto held = juce::jmin (reader.size(), launcherHead);; held = juce::jmin (reader.size(), 2 * held))
+            {
+                FileBytes head;
+
+                if (! head.allocate (held))
+                    return found.failed() ? found : juce::Result::fail ("cannot read input " + name + ": there is not enough memory");
+
+                if (auto read = reader.read (0, head.get(), (size_t) held); read.failed())
+                    return read;
+
+                PeImage image;
+                found = image.parse (head.get(), reader.size(), held);
+
+                if (found.wasOk())
+                    found = readResources (image, resources);
+
+                if (found.failed())
+                    found = juce::Result::fail (name + " " + found.getErrorMessage());
+
+                if (found.wasOk() || held == reader.size())
+                    return found;
+            }
+        }
+
+        juce::Result readSmallResource (const PayloadFile& reader, const PeResource& resource, FileBytes& bytes,
+                                        const juce::String& what)
+        {
+            if (resource.size > smallResourceLimit || ! bytes.allocate (resource.size))
+                return juce::Result::fail (what + " of " + juce::String ((juce::int64) resource.size) + " bytes is too large to read");
+
+            return reader.read (resource.fileOffset, bytes.get(), (size_t) bytes.size);
+        }
+    }
+
     juce::Result PayloadInput::read()
     {
-        auto read = file.readAll (bytes, keepGoing);
+        char magic[2] = {};
 
-        if (read.failed())
-            return read;
-
-        auto data = bytes.get();
-        payload = { data, (size_t) bytes.size };
+        if (reader.size() >= 2)
+            if (auto read = reader.read (0, magic, 2); read.failed())
+                return read;
 
         // A zlib stream starts with 0x78 at any window size we write, so "MZ" is a program.
-        if (bytes.size < 2 || data[0] != 'M' || data[1] != 'Z')
+        if (magic[0] != 'M' || magic[1] != 'Z')
         {
+            if (reader.size() > std::numeric_limits<size_t>::max())
+                return juce::Result::fail ("payload " + name + " is larger than this jorpack can read");
+
+            payload = reader.payload (0, (size_t) reader.size());
             index = readIndexBeside (fileArgument (name), indexBytes);
             return juce::Result::ok();
         }
 
-        PeImage image;
         std::vector<PeResource> resources;
-        read = image.parse (data, bytes.size);
 
-        if (read.wasOk())
-            read = readResources (image, resources);
-
-        if (read.failed())
-            return juce::Result::fail (name + " " + read.getErrorMessage());
+        if (auto read = readResourceTree (reader, name, resources); read.failed())
+            return read;
 
         auto found = findResource (resources, LauncherResource::type(), LauncherResource::name());
 
         if (! found)
             return juce::Result::fail (name + " is a Windows program without an " JOR_PAYLOAD_RESOURCE_NAME " resource");
 
-        payload = { found->data, (size_t) found->size };
+        payload = reader.payload (found->fileOffset, (size_t) found->size);
 
         if (auto indexResource = findResource (resources, LauncherResource::type(), LauncherResource::indexName()))
-            index = PayloadBytes { indexResource->data, (size_t) indexResource->size };
+        {
+            if (auto read = readSmallResource (reader, *indexResource, indexBytes, "the payload index of " + name); read.failed())
+                return read;
+
+            index = PayloadBytes { indexBytes.get(), (size_t) indexBytes.size };
+        }
 
         if (auto resource = findResource (resources, ResourceId::of (VersionInfo::resourceType), ResourceId::of (1)))
         {
+            FileBytes bytes;
             version.emplace();
-            versionRead = readVersionResource (resource->data, (size_t) resource->size, *version);
+            versionRead = readSmallResource (reader, *resource, bytes, "its version information");
+
+            if (versionRead.wasOk())
+                versionRead = readVersionResource (bytes.get(), (size_t) bytes.size, *version);
         }
 
         return juce::Result::ok();

@@ -4,6 +4,7 @@
 #include "FileAccess.h"
 #include "InstallerResource.h"
 #include "PackageExtraction.h"
+#include "PayloadFile.h"
 #include "VersionResource.h"
 
 #include <atomic>
@@ -73,24 +74,30 @@ namespace PackerCommands
     */
     juce::String asOneLine (const juce::String& text, int maxLength = 1000);
 
-    /** The one file that list and extract read: a payload, or a launcher (anything that
-        starts with "MZ") whose payload resource is the payload. It is read into memory
-        whole, so that nobody can change it under the reader.
-    */
     /** The index that pack writes beside a payload: its name with ".index" added. */
     juce::File indexFileFor (const juce::File& payload);
 
     /** Whether the file system can hold a file of this name at all. */
     bool nameCanExist (const juce::File& file);
 
+    /** The one file that list and extract read: a payload, or a launcher (anything that
+        starts with "MZ") whose payload resource is the payload. Only its headers, resource
+        tree and small resources are held in memory; the payload is read from the file as
+        it is inflated, and finished() says whether the file stayed as it was.
+    */
     struct PayloadInput
     {
         juce::Result open (const juce::String& name);
         juce::Result read();
 
+        /** Once the payload has been read: the first read that failed, or a change to the
+            file since it was opened.
+        */
+        juce::Result finished()     { return reader.status().failed() ? reader.status() : file.checkUnchanged(); }
+
         juce::String name;
         InputFile file;
-        FileBytes bytes;
+        PayloadFile reader;
         PayloadBytes payload;
 
         /** Where the payload's chunks lie: a launcher's INSTALLERINDEX, or the file that pack

@@ -211,7 +211,7 @@ namespace PackerCommands
         /** Runs the launcher's extraction code into out, through the handle that created
             it: nobody can swap a file or a link in under the name it will get.
         */
-        juce::Result runExtraction (const PayloadInput& input, OutputFile& out, const juce::String& outputName, bool is64Bit)
+        juce::Result runExtraction (PayloadInput& input, OutputFile& out, const juce::String& outputName, bool is64Bit)
         {
             DebugLinesHeldBack heldBack;
             const bool verbose = (juce::int64) input.payload.size > progressThreshold;
@@ -237,6 +237,9 @@ namespace PackerCommands
 
             if (! keepGoing() || failure == ExtractionFailure::stopped)
                 return juce::Result::fail ("interrupted while extracting to " + outputName);
+
+            if (auto unchanged = input.finished(); unchanged.failed())
+                return unchanged;
 
             if (out.status().failed())
                 return out.status();
@@ -281,6 +284,9 @@ namespace PackerCommands
         if (summary.stopped)
             return juce::Result::fail ("interrupted while checking " + input.name);
 
+        if (auto unchanged = input.finished(); unchanged.failed())
+            return unchanged;
+
         if (! summary.hasHeader)
             return juce::Result::fail ("payload " + input.name + " does not check out: " + summary.problem);
 
@@ -311,6 +317,9 @@ namespace PackerCommands
                                 [&] { return runExtraction (input, out, outputName, args.has ("--x64")); } });
         if (ready.failed())
             return ready;
+
+        if (auto unchanged = input.finished(); unchanged.failed())
+            return unchanged;
 
         return keepGoing() ? out.commit() : juce::Result::fail ("interrupted while extracting to " + outputName);
     }

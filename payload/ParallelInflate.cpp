@@ -150,6 +150,46 @@ ParallelPlan planParallelInflate (const PayloadIndex::Index& index, int processo
     return { (int) juce::jmin (workers, window), window };
 }
 
+namespace
+{
+    /** A chunk's compressed bytes, handed to zlib in place when the payload is in memory and
+        otherwise read in pieces, so that each worker holds one piece and not its chunk.
+    */
+    struct ChunkInput
+    {
+        static constexpr size_t pieceSize = 256 * 1024;
+
+        bool feed (z_stream& z)
+        {
+            auto n = (size_t) juce::jmin (end - next, payload.data != nullptr ? (juce::uint64) 0xffffffffu : (juce::uint64) pieceSize);
+
+            if (payload.data != nullptr)
+            {
+                z.next_in = const_cast<Bytef*> (static_cast<const Bytef*> (payload.data) + next);
+            }
+            else
+            {
+                piece.resize (pieceSize);
+
+                if (! readPayload (payload, next, piece.data(), n))
+                    return false;
+
+                z.next_in = piece.data();
+            }
+
+            z.avail_in = (uInt) n;
+            next += n;
+            return true;
+        }
+
+        bool exhausted() const noexcept     { return next == end; }
+
+        PayloadBytes payload;
+        juce::uint64 next, end;
+        std::vector<Bytef> piece;
+    };
+}
+
 bool inflateChunk (PayloadBytes payload, const PayloadIndex::Index& index, size_t chunk,
                    juce::uint8* destination, const std::atomic<bool>& abort)
 {
@@ -158,31 +198,37 @@ bool inflateChunk (PayloadBytes payload, const PayloadIndex::Index& index, size_
     if (inflateInit2 (&z, -MAX_WBITS) != Z_OK)
         return false;
 
-    const auto start = index.chunks[chunk].compressedOffset;
     const auto length = chunkLength (index, chunk);
     const bool last = chunk + 1 == index.chunks.size();
+    ChunkInput input { payload, index.chunks[chunk].compressedOffset, index.compressedEnd (chunk), {} };
 
-    z.next_in = const_cast<Bytef*> (static_cast<const Bytef*> (payload.data) + start);
-    z.avail_in = (uInt) (index.compressedEnd (chunk) - start);
     z.next_out = destination;
     z.avail_out = (uInt) length;
 
     // Z_BLOCK stops at every block boundary, where data_type says whether the inflater is
     // between blocks (128) and how many bits of the last byte are left over (the low bits).
-    bool ended = false;
+    bool ended = false, readFailed = false;
 
     while (! abort)
     {
+        if (z.avail_in == 0 && ! input.exhausted() && ! input.feed (z))
+        {
+            readFailed = true;
+            break;
+        }
+
         auto result = inflate (&z, Z_BLOCK);
         ended = result == Z_STREAM_END;
+        const bool allTaken = z.avail_in == 0 && input.exhausted();
 
         // The last chunk goes on to the stream's end, which may lie in bits already taken.
-        if (result != Z_OK || (! last && z.avail_in == 0 && (z.data_type & 128) != 0))
+        if (result != Z_OK || (! last && allTaken && (z.data_type & 128) != 0))
             break;
     }
 
     const bool betweenBlocks = (z.data_type & 128) != 0 && (z.data_type & 7) == 0;
-    const bool whole = ! abort && z.avail_in == 0 && z.avail_out == 0 && (last ? ended : ! ended && betweenBlocks);
+    const bool whole = ! abort && ! readFailed && z.avail_in == 0 && input.exhausted() && z.avail_out == 0
+                    && (last ? ended : ! ended && betweenBlocks);
     inflateEnd (&z);
 
     return whole && adler32 (adler32 (0, nullptr, 0), destination, (uInt) length) == index.chunks[chunk].adler;

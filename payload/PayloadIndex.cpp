@@ -121,7 +121,10 @@ namespace PayloadIndex
             combined = adler32_combine (combined, index.chunks[i].adler,
                                         (z_off_t) ((index.decompressedEnd (i) - index.chunks[i].decompressedOffset) % 65521));
 
-        auto trailer = static_cast<const char*> (payload.data) + payload.size - zlibTrailerSize;
+        char trailer[zlibTrailerSize];
+
+        if (! readPayload (payload, payload.size - zlibTrailerSize, trailer, sizeof (trailer)))
+            return "its payload's checksum cannot be read";
 
         if ((juce::uint32) combined != juce::ByteOrder::bigEndianInt (trailer))
             return "its chunk checksums do not add up to the payload's";

@@ -6,43 +6,44 @@ namespace
 {
     constexpr size_t zlibHeaderSize = 2, zlibTrailerSize = 4;
 
-    /** The deflate data between the zlib header and trailer, or nothing for a payload that
-        is not a zlib stream at all.
-
-        We check the wrapper ourselves, the header here and the Adler-32 once the payload
-        has been read to its end, and give the inflater only the deflate data: that way
-        the checksum over some 300 MB is computed once instead of twice, which is most of
-        the difference to a plain inflate.
+    /** What the inflater takes at a time from a payload that is read from a file: enough to
+        keep the calls few, little enough that memory does not follow the payload.
     */
-    PayloadBytes deflateDataOf (PayloadBytes payload) noexcept
-    {
-        if (! hasZlibHeader (payload))
-            return { payload.data, 0 };
-
-        return { static_cast<const char*> (payload.data) + zlibHeaderSize, payload.size - zlibHeaderSize - zlibTrailerSize };
-    }
+    constexpr size_t filePiece = 1 << 20;
 }
 
 bool hasZlibHeader (PayloadBytes payload) noexcept
 {
-    if (payload.size < zlibHeaderSize + zlibTrailerSize)
+    juce::uint8 header[zlibHeaderSize];
+
+    if (payload.size < zlibHeaderSize + zlibTrailerSize || ! readPayload (payload, 0, header, sizeof (header)))
         return false;
 
-    auto cmf = static_cast<const juce::uint8*> (payload.data)[0];
-    auto flg = static_cast<const juce::uint8*> (payload.data)[1];
-
+    auto cmf = header[0], flg = header[1];
     return (cmf & 0x0f) == 8 && (cmf >> 4) <= 7 && (flg & 0x20) == 0 && ((cmf << 8) | flg) % 31 == 0;
 }
 
 //==============================================================================
-/** Raw inflate straight from the payload's bytes, which also tells where the deflate data
-    ended: a byte between that end and the trailer is not part of any stream we wrote.
+/** Raw inflate of the deflate data between the zlib header and trailer, which also tells
+    where that data ended: a byte between that end and the trailer is not part of any stream
+    we wrote.
+
+    We check the wrapper ourselves, the header here and the Adler-32 once the payload has
+    been read to its end, and give the inflater only the deflate data: that way the checksum
+    over some 300 MB is computed once instead of twice, which is most of the difference to a
+    plain inflate. A payload in memory is inflated in place; one behind a reader is pulled
+    in pieces.
 */
 struct PayloadStream::Inflater
 {
-    explicit Inflater (PayloadBytes deflateData)
-        : next (static_cast<const Bytef*> (deflateData.data)), left (deflateData.size), total (deflateData.size)
+    explicit Inflater (PayloadBytes payloadToUse)
+        : payload (payloadToUse),
+          left (hasZlibHeader (payload) ? payload.size - zlibHeaderSize - zlibTrailerSize : 0),
+          total (left)
     {
+        if (payload.data == nullptr && left > 0)
+            piece.resize (juce::jmin (left, filePiece));
+
         ready = inflateInit2 (&z, -MAX_WBITS) == Z_OK;
     }
 
@@ -65,11 +66,11 @@ struct PayloadStream::Inflater
                 if (left == 0)
                     break;
 
-                // avail_in is 32 bits wide; a 64-bit size_t can hold more.
-                z.next_in = const_cast<Bytef*> (next);
-                z.avail_in = (uInt) juce::jmin (left, (size_t) 1 << 30);
-                next += z.avail_in;
-                left -= z.avail_in;
+                if (! takeInput())
+                {
+                    damaged = true;
+                    break;
+                }
             }
 
             auto result = ::inflate (&z, Z_NO_FLUSH);
@@ -84,13 +85,39 @@ struct PayloadStream::Inflater
         return size - z.avail_out;
     }
 
+    /** The next input for zlib, whose avail_in is 32 bits wide where a size_t can hold more. */
+    bool takeInput()
+    {
+        const auto offset = zlibHeaderSize + (total - left);
+        auto n = juce::jmin (left, (size_t) 1 << 30);
+
+        if (payload.data != nullptr)
+        {
+            z.next_in = const_cast<Bytef*> (static_cast<const Bytef*> (payload.data) + offset);
+        }
+        else
+        {
+            n = juce::jmin (n, piece.size());
+
+            if (! readPayload (payload, offset, piece.data(), n))
+                return false;
+
+            z.next_in = piece.data();
+        }
+
+        z.avail_in = (uInt) n;
+        left -= n;
+        return true;
+    }
+
     /** Deflate-data bytes after the stream's end, once it has ended. */
     size_t bytesAfterEnd() const noexcept       { return ended ? (size_t) z.avail_in + left : 0; }
 
     double progress() const noexcept            { return total == 0 ? 1.0 : (double) (total - left - z.avail_in) / (double) total; }
 
     z_stream z {};
-    const Bytef* next;
+    PayloadBytes payload;
+    std::vector<Bytef> piece;
     size_t left, total;
     bool ready = false, ended = false, damaged = false;
 };
@@ -98,9 +125,13 @@ struct PayloadStream::Inflater
 //==============================================================================
 PayloadStream::PayloadStream (PayloadBytes payload)
     : bytes (payload),
-      inflater (std::make_unique<Inflater> (deflateDataOf (payload))),
+      inflater (std::make_unique<Inflater> (payload)),
       adler ((juce::uint32) adler32 (0, nullptr, 0))
 {
+    juce::uint8 last[zlibTrailerSize];
+
+    if (hasZlibHeader (bytes) && readPayload (bytes, bytes.size - zlibTrailerSize, last, sizeof (last)))
+        trailer = juce::ByteOrder::bigEndianInt (last);
 }
 
 PayloadStream::~PayloadStream() = default;
@@ -147,12 +178,11 @@ bool PayloadStream::deliveredWholePayload (const PayloadFormat::Header& header) 
 {
     // The deflate data must end where the trailer begins: a stream without its final block,
     // padded out with empty blocks, delivers the right bytes but is no stream we wrote.
-    if (! hasZlibHeader (bytes) || position != PayloadFormat::decompressedLength (header)
+    if (! trailer.has_value() || position != PayloadFormat::decompressedLength (header)
          || ! inflater->ended || inflater->bytesAfterEnd() != 0)
         return false;
 
-    auto trailer = static_cast<const char*> (bytes.data) + bytes.size - zlibTrailerSize;
-    return adler == juce::ByteOrder::bigEndianInt (trailer);
+    return adler == *trailer;
 }
 
 juce::String PayloadStream::problem (const PayloadFormat::Header& header) const
@@ -162,7 +192,7 @@ juce::String PayloadStream::problem (const PayloadFormat::Header& header) const
 
     const auto expected = PayloadFormat::decompressedLength (header);
 
-    if (! hasZlibHeader (bytes))
+    if (! trailer.has_value())
         return "it is not a zlib stream";
 
     if (! inflater->ready)

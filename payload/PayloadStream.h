@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 /** A zlib header (RFC 1950) for deflate with a window of at most 32 KiB and no preset
     dictionary, and room for the trailer: the only kind the packer writes.
@@ -12,7 +13,8 @@
 bool hasZlibHeader (PayloadBytes payload) noexcept;
 
 //==============================================================================
-/** The decompressed payload as a forward-only stream, read in place from its bytes.
+/** The decompressed payload as a forward-only stream, read in place from its bytes or in
+    pieces through its reader.
 
     Alongside the data it keeps the count and the Adler-32 of every byte it has delivered, so
     that a reader who has gone to the end can tell whether the stream really was the one the
@@ -53,6 +55,7 @@ private:
     std::unique_ptr<Inflater> inflater;
     juce::int64 position = 0;
     juce::uint32 adler;
+    std::optional<juce::uint32> trailer;    // none when the payload is no zlib stream
     char scratch[PayloadFormat::blockSize];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PayloadStream)

@@ -16,17 +16,21 @@ namespace
     using BinaryReading::damaged;
 }
 
-juce::Result PeImage::parse (const void* imageData, juce::uint64 imageSize)
+juce::Result PeImage::parse (const void* imageData, juce::uint64 imageSize, std::optional<juce::uint64> bytesHeld)
 {
     data = static_cast<const juce::uint8*> (imageData);
     length = imageSize;
+    heldLength = juce::jmin (length, bytesHeld.value_or (length));
 
-    if (length < 64 || data[0] != 'M' || data[1] != 'Z')
+    // Headers are read from what is held; what is only in the file counts for the rest.
+    const auto held = heldLength;
+
+    if (held < 64 || data[0] != 'M' || data[1] != 'Z')
         return juce::Result::fail ("is not a Windows program (no MZ header)");
 
     peHeader = Pe::read32 (data + 0x3c);
 
-    if (peHeader + 4 + coffHeaderSize + 2 > length || std::memcmp (data + peHeader, "PE\0\0", 4) != 0)
+    if (peHeader + 4 + coffHeaderSize + 2 > held || std::memcmp (data + peHeader, "PE\0\0", 4) != 0)
         return juce::Result::fail ("is not a Windows program (no PE header)");
 
     auto coff = data + peHeader + 4;
@@ -46,7 +50,7 @@ juce::Result PeImage::parse (const void* imageData, juce::uint64 imageSize)
     if (magic != pe32Magic)
         return damaged ("unknown optional header (magic 0x" + juce::String::toHexString ((int) magic) + ")");
 
-    if (optionalHeaderSize < optionalHeaderMinimum || optionalHeader + optionalHeaderSize > length)
+    if (optionalHeaderSize < optionalHeaderMinimum || optionalHeader + optionalHeaderSize > held)
         return damaged ("the optional header is cut short");
 
     auto optional = data + optionalHeader;
@@ -71,7 +75,7 @@ juce::Result PeImage::parse (const void* imageData, juce::uint64 imageSize)
     if (numberOfSections == 0 || numberOfSections > Pe::maxSections)
         return damaged (juce::String ((int) numberOfSections) + " sections");
 
-    if (sectionTable + numberOfSections * Pe::sectionHeaderSize > juce::jmin ((juce::uint64) sizeOfHeaders, length))
+    if (sectionTable + numberOfSections * Pe::sectionHeaderSize > juce::jmin ((juce::uint64) sizeOfHeaders, held))
         return damaged ("the section table runs past the headers or the end of the file");
 
     sections.clear();

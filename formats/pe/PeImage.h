@@ -109,12 +109,17 @@ public:
     /** Checks the image's headers and section table. On failure the message completes a
         sentence that begins with the file's name ("is not a Windows program (no MZ
         header)"). The bytes must stay valid while the image is used.
-    */
-    juce::Result parse (const void* imageData, juce::uint64 imageSize);
 
-    /** The image's bytes. */
+        imageData may hold only the first bytesHeld bytes of the image (a launcher of
+        gigabytes is not read whole to find its resources): then every header must lie in
+        them, and only what lies in them can be read.
+    */
+    juce::Result parse (const void* imageData, juce::uint64 imageSize, std::optional<juce::uint64> bytesHeld = {});
+
+    /** The image's bytes, of which the first held() are at hand. */
     const juce::uint8* bytes() const noexcept               { return data; }
     juce::uint64 size() const noexcept                      { return length; }
+    juce::uint64 held() const noexcept                      { return heldLength; }
 
     /** Data directory entry `index`, zero when the image has fewer entries. */
     PeDirectory directory (int index) const noexcept;
@@ -140,7 +145,7 @@ private:
     juce::Result checkSections();
 
     const juce::uint8* data = nullptr;
-    juce::uint64 length = 0;
+    juce::uint64 length = 0, heldLength = 0;
 };
 
 //==============================================================================

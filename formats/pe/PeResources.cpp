@@ -117,7 +117,8 @@ namespace
             if (! spendOnNames (path.type.name.size() + path.name.name.size() + path.language.name.size()))
                 return namesTooLong();
 
-            path.data = image.bytes() + range->offset;
+            path.fileOffset = range->offset;
+            path.data = range->offset + range->size <= image.held() ? image.bytes() + range->offset : nullptr;
             resources.push_back (path);
             return juce::Result::ok();
         }
@@ -187,6 +188,12 @@ juce::Result readResources (const PeImage& image, std::vector<PeResource>& resou
 
     if (available < 16 || ! root)
         return damaged ("its resource tree lies outside the file");
+
+    // Of an image that is held in part, the tree must lie in that part.
+    if (root->offset >= image.held())
+        return damaged ("its resource tree lies outside the part of the file that was read");
+
+    available = juce::jmin (available, (juce::int64) (image.held() - root->offset));
 
     PeResource path;
     return TreeReader (image, { root->offset, (juce::uint64) available }, resources).readTable (0, 0, path);

@@ -32,9 +32,14 @@ struct PeResource
     const ResourceId& key (int level) const noexcept   { return level == 0 ? type : level == 1 ? name : language; }
     ResourceId& key (int level) noexcept               { return level == 0 ? type : level == 1 ? name : language; }
 
-    /** The bytes; null for the one resource whose bytes a writer appends itself. */
+    /** The bytes; null for the one resource whose bytes a writer appends itself, and for
+        those that lie beyond what is held of an image that is read in part.
+    */
     const void* data = nullptr;
     juce::uint64 size = 0;
+
+    /** Where a resource that was read from an image lies in its file. */
+    juce::uint64 fileOffset = 0;
 };
 
 /** The resource type that holds raw data (RT_RCDATA). */
