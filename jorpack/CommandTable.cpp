@@ -1,5 +1,10 @@
-// What each command accepts and how its usage reads: the one place to add an option.
+// What each command accepts and how its usage reads.
 
+#include "CommandTable.h"
+#include "BundleCommand.h"
+#include "ExtractCommand.h"
+#include "ListCommand.h"
+#include "PackCommand.h"
 #include "PackerCommands.h"
 
 #include <ProductConstants.h>

@@ -2,6 +2,7 @@
 // payload into a launcher stub, and lists or extracts payloads, through the same code the
 // launcher runs.
 
+#include "CommandTable.h"
 #include "PackerCommands.h"
 
 #include <ProductConstants.h>

@@ -11,32 +11,12 @@
 #include <functional>
 #include <ostream>
 
-/** jorpack's commands. Each returns a result whose message is the one line that jorpack
-    prints after "jorpack: " when it fails.
+/** What jorpack's commands share. Each command (PackCommand.h, BundleCommand.h,
+    ListCommand.h, ExtractCommand.h) returns a result whose message is the one line that
+    jorpack prints after "jorpack: " when it fails.
 */
 namespace PackerCommands
 {
-    juce::Result pack (const CommandLine& args);
-    juce::Result bundle (const CommandLine& args);
-    juce::Result list (const CommandLine& args);
-    juce::Result extract (const CommandLine& args);
-
-    /** A command: what its line may hold, the checks of the line beyond that (returning a
-        usage error, or nothing), and the work.
-    */
-    struct Command
-    {
-        CommandSyntax syntax;
-        std::function<juce::String (const CommandLine&)> checkUsage;
-        std::function<juce::Result (const CommandLine&)> run;
-    };
-
-    /** Every command, in the order that the usage lists them. */
-    const std::vector<Command>& commands();
-
-    /** What `jorpack --help` prints. */
-    juce::String generalUsage();
-
     //==============================================================================
     /** Set by Ctrl-C or SIGTERM; every long loop checks it. */
     inline std::atomic<bool> interrupted { false };

@@ -1,4 +1,5 @@
 #include "PackageReport.h"
+#include "CommandTable.h"
 #include "PackerCommands.h"
 #include "PackageTestData.h"
 #include "PayloadWriter.h"
@@ -43,7 +44,7 @@ TEST (PackageReport, HashesAndNamesBothPackagesOfAPayload)
 
     PayloadSummary summary;
     std::array<PackageReport, 2> packages;
-    ASSERT_TRUE (reportPackages (PayloadSource { { payload.getData(), payload.getDataSize() } }, {}, summary, packages).wasOk());
+    ASSERT_TRUE (reportPackages (PayloadSource { { payload.getData(), payload.getDataSize() }, {}, 1 }, {}, summary, packages).wasOk());
     ASSERT_TRUE (summary.checksumMatches);
 
     for (auto [report, bytes] : { std::pair { &packages[0], &x86 }, { &packages[1], &x64 } })

@@ -1,102 +1,12 @@
-// pack and bundle: the two packages into a payload, and the payload into a launcher.
-
+#include "BundleCommand.h"
 #include "LauncherBundle.h"
 #include "PackageChecks.h"
-#include "PackerCommands.h"
-#include "PayloadFormat.h"
-#include "PayloadWriter.h"
+#include "Packing.h"
 
 namespace PackerCommands
 {
     namespace
     {
-        /** The inputs and the output that pack and bundle share, opened and checked before any work. */
-        struct Packing
-        {
-            juce::Result open (const CommandLine& args, InputFile* stub)
-            {
-                // Never fewer than two by default: one thread writes zlib's single stream, and
-                // the same inputs must make the same launcher on every build machine.
-                options.threads = juce::jlimit (2, maxThreads, juce::SystemStats::getNumCpus());
-                options.compressionLevel = args.values.containsKey ("--level") ? args.value ("--level").getIntValue() : 6;
-
-                if (args.values.containsKey ("--threads"))
-                    options.threads = args.value ("--threads").getIntValue();
-
-                outputName = args.value ("-o");
-                output = fileArgument (outputName);
-
-                for (auto checked : { openPackage (x86, "--x86", args), openPackage (x64, "--x64", args) })
-                    if (checked.failed())
-                        return checked;
-
-                std::vector<const InputFile*> inputs { &x86, &x64 };
-
-                if (stub != nullptr)
-                    inputs.push_back (stub);
-
-                return checkOutputPath (output, outputName, inputs);
-            }
-
-            /** Packs the packages into `out`, whose messages name the output the user asked for. */
-            juce::Result packInto (OutputFile& out)
-            {
-                // The writer reads a 2048-byte block at a time; unbuffered, that is a system call each.
-                juce::BufferedInputStream x86Buffered (x86, 1 << 20), x64Buffered (x64, 1 << 20);
-                const bool verbose = x86.getTotalLength() + x64.getTotalLength() > progressThreshold;
-
-                auto result = writePayload (x86Buffered, x64Buffered, out, options, [verbose] (juce::int64 done, juce::int64 total)
-                {
-                    if (verbose)
-                        showProgress ("packing", (int) (done * 100 / juce::jmax ((juce::int64) 1, total)));
-
-                    return keepGoing();
-                }, &index);
-
-                if (verbose)
-                    endProgress();
-
-                auto closed = out.finishWriting();
-
-                // The reason nearest the cause: a package that could not be read, then the output.
-                for (auto cause : { x86.checkUnchanged(), x64.checkUnchanged(), closed })
-                    if (cause.failed())
-                        return cause;
-
-                if (result.failed())
-                    return juce::Result::fail ("cannot pack " + outputName + ": " + result.getErrorMessage());
-
-                return juce::Result::ok();
-            }
-
-            juce::Result openPackage (InputFile& file, const juce::String& option, const CommandLine& args)
-            {
-                const auto path = args.value (option);
-                auto opened = file.open (fileArgument (path), option + " package " + path);
-
-                if (opened.failed() || args.has ("--force"))
-                    return opened;
-
-                juce::uint8 start[sizeof (PayloadFormat::compoundFileSignature)] = {};
-                auto got = file.read (start, (int) sizeof (start));
-
-                if (file.status().failed() || ! file.setPosition (0))
-                    return file.status();
-
-                if (! PayloadFormat::startsWithCompoundFileSignature (start, (size_t) juce::jmax (0, got)))
-                    return juce::Result::fail (option + " package " + path + " is not a Windows Installer package "
-                                               "(no compound-file signature); use --force to pack it anyway");
-
-                return juce::Result::ok();
-            }
-
-            PackingOptions options;
-            PayloadIndex::Index index;
-            InputFile x86, x64;
-            juce::String outputName;
-            juce::File output;
-        };
-
         /** The stub that --stub names, or else the one that ships with jorpack: beside it (the
             archives), or in ../share/jorsetup/ from its folder (the Debian package).
         */
@@ -242,45 +152,6 @@ namespace PackerCommands
     }
 
     //==============================================================================
-    juce::Result pack (const CommandLine& args)
-    {
-        Packing packing;
-        OutputFile out, indexOut;
-        bool withIndex = false;
-
-        // The index goes beside the payload, which stays exactly what readers of a payload
-        // file take; it is written last, so that an index never names another payload's chunks.
-        // A payload whose name leaves no room for ".index" goes without: it is still read, on
-        // one thread.
-        auto packed = inOrder ({ [&] { return packing.open (args, nullptr); },
-                                 [&]
-                                 {
-                                     withIndex = nameCanExist (indexFileFor (packing.output));
-                                     return withIndex ? checkOutputPath (indexFileFor (packing.output), packing.outputName + ".index",
-                                                                         { &packing.x86, &packing.x64 })
-                                                      : juce::Result::ok();
-                                 },
-                                 [&] { return out.create (packing.output, packing.outputName); },
-                                 [&] { return withIndex ? indexOut.create (indexFileFor (packing.output), packing.outputName + ".index")
-                                                        : juce::Result::ok(); },
-                                 [&] { return packing.packInto (out); },
-                                 [&]
-                                 {
-                                     if (! withIndex)
-                                         return juce::Result::ok();
-
-                                     auto blob = PayloadIndex::write (packing.index);
-                                     return indexOut.write (blob.getData(), blob.getSize()) ? indexOut.finishWriting() : indexOut.status();
-                                 },
-                                 [&] { return keepGoing() ? out.commit() : juce::Result::fail ("interrupted while packing " + packing.outputName); },
-                                 [&] { return withIndex ? indexOut.commit() : juce::Result::ok(); } });
-
-        if (packed.wasOk() && ! withIndex)
-            tell ("warning: no index beside " + packing.outputName + ": its name would be too long, so readers inflate it on one thread");
-
-        return packed;
-    }
-
     juce::Result bundle (const CommandLine& args)
     {
         juce::String stubName;
