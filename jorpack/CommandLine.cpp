@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <functional>
+
 const OptionSyntax* CommandSyntax::find (const juce::String& option) const
 {
     for (auto& o : options)
@@ -7,6 +9,56 @@ const OptionSyntax* CommandSyntax::find (const juce::String& option) const
             return &o;
 
     return nullptr;
+}
+
+namespace
+{
+    using FailWith = std::function<void (const juce::String&)>;
+    using CheckText = std::function<void (int, const juce::String&)>;
+
+    /** The option at arguments[i], with its value, which may be the next argument (i then
+        moves on to it).
+    */
+    void takeOption (const juce::StringArray& arguments, int& i, const CommandSyntax& syntax, CommandLine& result,
+                     const FailWith& failWith, const CheckText& checkText)
+    {
+        const auto& arg = arguments[i];
+        auto written = arg.upToFirstOccurrenceOf ("=", false, false);
+        auto* option = syntax.find (written);
+
+        if (option == nullptr)
+        {
+            checkText (i, "an option");
+            failWith ("unknown option " + written);
+            return;
+        }
+
+        checkText (i, written);
+
+        if (result.values.containsKey (option->name) || result.flags.contains (option->name))
+            failWith (written + " is given twice");
+
+        if (! option->takesValue)
+        {
+            if (arg.containsChar ('='))
+                failWith (written + " takes no value");
+
+            result.flags.add (option->name);
+        }
+        else if (arg.containsChar ('='))
+        {
+            result.values.set (option->name, arg.fromFirstOccurrenceOf ("=", false, false));
+        }
+        else if (i + 1 < arguments.size())
+        {
+            checkText (i + 1, written);
+            result.values.set (option->name, arguments[++i]);
+        }
+        else
+        {
+            failWith (written + " needs a value");
+        }
+    }
 }
 
 CommandLine CommandLine::parse (const juce::StringArray& arguments, const CommandSyntax& syntax,
@@ -43,41 +95,7 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments, const Comman
         }
         else if (! onlyFiles && arg.startsWithChar ('-') && arg.length() > 1)
         {
-            auto written = arg.upToFirstOccurrenceOf ("=", false, false);
-            auto* option = syntax.find (written);
-
-            if (option == nullptr)
-            {
-                checkText (i, "an option");
-                failWith ("unknown option " + written);
-                continue;
-            }
-
-            checkText (i, written);
-
-            if (result.values.containsKey (option->name) || result.flags.contains (option->name))
-                failWith (written + " is given twice");
-
-            if (! option->takesValue)
-            {
-                if (arg.containsChar ('='))
-                    failWith (written + " takes no value");
-
-                result.flags.add (option->name);
-            }
-            else if (arg.containsChar ('='))
-            {
-                result.values.set (option->name, arg.fromFirstOccurrenceOf ("=", false, false));
-            }
-            else if (i + 1 < arguments.size())
-            {
-                checkText (i + 1, written);
-                result.values.set (option->name, arguments[++i]);
-            }
-            else
-            {
-                failWith (written + " needs a value");
-            }
+            takeOption (arguments, i, syntax, result, failWith, checkText);
         }
         else if (result.files.size() < syntax.maxFiles)
         {
