@@ -1,4 +1,4 @@
-#include "FileAccess.h"
+#include "OutputFile.h"
 
 namespace
 {

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "FileAccess.h"
+#include "OutputFile.h"
 #include "InstallerResource.h"
 #include "PackageExtraction.h"
 #include "PayloadFile.h"
