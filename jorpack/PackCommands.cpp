@@ -1,6 +1,7 @@
 // pack and bundle: the two packages into a payload, and the payload into a launcher.
 
 #include "LauncherBundle.h"
+#include "LauncherWrite.h"
 #include "PackageChecks.h"
 #include "PackerCommands.h"
 #include "PayloadFormat.h"
