@@ -1,12 +1,9 @@
 #pragma once
 
-#include "InstallerResource.h"
 #include "LauncherIdentity.h"
 #include "PeResources.h"
 
 #include <ProductConstants.h>
-
-#include <functional>
 
 /** The payload resource as the launcher looks it up, by the name, type and language that
     ProductConstants.h gives.
@@ -59,18 +56,3 @@ struct LauncherPlan
 */
 juce::Result planLauncher (const PeImage& stub, juce::uint64 payloadSize, LauncherPlan& plan,
                            const LauncherIdentity& identity = {}, const juce::MemoryBlock& index = {});
-
-/** Writes the planned launcher: head, then payloadSize bytes from payload, then tail, and
-    finally the image checksum over the whole file. The destination must be able to go back
-    to the checksum field. keepGoing is asked between megabytes; false stops the writing.
-*/
-juce::Result writeLauncher (const LauncherPlan& plan, juce::InputStream& payload, juce::OutputStream& destination,
-                            const std::function<bool()>& keepGoing = {});
-
-/** Reads a written launcher back as list and the launcher read it: it must parse, and hold
-    the planned resources with a payload resource of the planned size where the plan put it,
-    and the planned index byte for byte, whose bytes payload then points at (they are not
-    looked at). On failure the message
-    completes a sentence that begins with its name.
-*/
-juce::Result readBackLauncher (const void* bytes, juce::uint64 size, const LauncherPlan& plan, PayloadBytes& payload);

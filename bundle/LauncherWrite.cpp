@@ -1,6 +1,6 @@
 // The planned launcher onto its destination, and the check that reads it back.
 
-#include "LauncherBundle.h"
+#include "LauncherWrite.h"
 
 juce::Result writeLauncher (const LauncherPlan& plan, juce::InputStream& payload, juce::OutputStream& destination,
                             const std::function<bool()>& keepGoing)

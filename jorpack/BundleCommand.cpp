@@ -1,5 +1,6 @@
 #include "BundleCommand.h"
 #include "LauncherBundle.h"
+#include "LauncherWrite.h"
 #include "PackageChecks.h"
 #include "Packing.h"
 

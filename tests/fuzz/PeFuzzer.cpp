@@ -4,6 +4,7 @@
 // writer refuses whatever the reader would.
 
 #include "LauncherBundle.h"
+#include "LauncherWrite.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

@@ -1,4 +1,5 @@
 #include "LauncherBundle.h"
+#include "LauncherWrite.h"
 #include "PeTestImage.h"
 
 #include <gtest/gtest.h>
