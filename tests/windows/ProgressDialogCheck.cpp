@@ -16,6 +16,8 @@
 #include "JorSetupProgressComponent.h"
 #include "JorSetupProgressDialog.h"
 
+#include <ProductConstants.h>
+
 #include <windows.h>
 
 #include <cstdio>
@@ -78,7 +80,7 @@ namespace
     {
     public:
         const juce::String getApplicationName() override        { return "progress_dialog_check"; }
-        const juce::String getApplicationVersion() override     { return "1.0"; }
+        const juce::String getApplicationVersion() override     { return JOR_VERSION_STRING; }
         bool moreThanOneInstanceAllowed() override              { return true; }
 
         void initialise (const juce::String&) override
