@@ -1,9 +1,9 @@
-// SHA-256 of a package-sized buffer: ours (tools/Sha256) against juce_cryptography's SHA256,
+// SHA-256 of a package-sized buffer: ours (jorpack/Sha256) against juce_cryptography's SHA256,
 // to tell whether the library would do for jorpack's digests.
 //
 //   sha256_bench [megabytes]      (default 150)
 
-#include "../tools/Sha256.h"
+#include "Sha256.h"
 
 #include <juce_cryptography/hashing/juce_SHA256.h>
 #include <juce_cryptography/hashing/juce_SHA256.cpp>
@@ -55,7 +55,7 @@ int main (int argc, char** argv)
     const auto libraryTime = bestTime ([&] { return juce::SHA256 (data.getData(), data.getSize()).toHexString(); }, library);
 
     std::printf ("SHA-256 of %d MB\n", megabytes);
-    std::printf ("  ours (tools/Sha256):        %7.3f s  %7.1f MB/s\n", oursTime, megabytes / oursTime);
+    std::printf ("  ours (jorpack/Sha256):        %7.3f s  %7.1f MB/s\n", oursTime, megabytes / oursTime);
     std::printf ("  juce::SHA256:               %7.3f s  %7.1f MB/s\n", libraryTime, megabytes / libraryTime);
     std::printf ("  the library takes %+.1f %% of our time%s\n", (libraryTime / oursTime - 1.0) * 100.0,
                  ours == library ? "" : " (AND THE DIGESTS DIFFER)");
