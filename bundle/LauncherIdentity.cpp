@@ -3,6 +3,7 @@
 #include "VersionResource.h"
 
 #include <set>
+#include <tuple>
 
 namespace
 {
@@ -243,11 +244,16 @@ LauncherIdentity identityFromPackages (const PackageReading& x86, const PackageR
     const auto* chosen = x64Result.wasOk() ? &x64 : x86Result.wasOk() ? &x86 : nullptr;
     auto describe = [] (const PackageReading& p) { return p.name + " is \"" + p.properties.productName + "\" " + p.properties.productVersion; };
 
-    for (auto [p, result] : { std::pair { &x86, &x86Result }, { &x64, &x64Result } })
-        if (result->failed())
-            warnings.add (p->name + " " + result->getErrorMessage() + "; "
-                          + (chosen != nullptr ? "the launcher takes its name and version from " + chosen->name
-                                               : juce::String ("the launcher keeps the stub's name and version")));
+    const auto consequence = chosen != nullptr ? "the launcher takes its name and version from " + chosen->name
+                                               : juce::String ("the launcher keeps the stub's name and version");
+
+    // Why a package cannot be read at all has been said by the package checks already.
+    for (auto [p, result, slot] : { std::tuple { &x86, &x86Result, "--x86" }, { &x64, &x64Result, "--x64" } })
+        if (result->failed() && p->result.wasOk())
+            warnings.add (juce::String (slot) + " package " + p->name + " " + result->getErrorMessage() + "; " + consequence);
+
+    if (x86.result.failed() && x64.result.failed())
+        warnings.add ("neither package can be read; " + consequence);
 
     if (x86Result.wasOk() && x64Result.wasOk()
          && (x86.properties.productName != x64.properties.productName || x86.properties.productVersion != x64.properties.productVersion))

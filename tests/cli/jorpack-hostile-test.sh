@@ -73,7 +73,7 @@ expect() {
                 [ -z "$why" ] && grep -q ': [0-9]*%' err.txt && why="a progress line in a log"
                 [ -z "$why" ] && [ "$outcome" = ok+relocations ] && ! make_inputs relocations-clear "$output" 2>> err.txt &&
                     why="relocations patch the resources"
-                rm -f "$output" "$output.index";;
+                rm -f "$output" "$output.index" 2> /dev/null;;
     esac
     [ -z "$why" ] && [ "$(inputs)" != "$before_in" ] && why="an input changed"
     [ "$(inputs)" != "$before_in" ] && rm -rf in && tar -xf pristine.tar
@@ -158,6 +158,40 @@ expect ok bundle --stub in/plain.exe "${packages[@]}" --title $'Caf\xc3\xa9 \xf0
 long=$(printf 'x%.0s' {1..5000})     # Windows takes command lines of at most 32767 characters
 expect "usage:--product-name takes at most" bundle --stub in/plain.exe "${packages[@]}" --product-name "$long" -o out/t.exe
 expect "usage:--message takes at most" bundle --stub in/plain.exe "${packages[@]}" --message "$long" -o out/t.exe
+
+# Packages from other makers: text in other code pages, control characters and a NUL in
+# a name, names of millions of characters, and pools of millions of strings that must cost
+# no more than a small multiple of their size (the memory limit holds natively).
+mkdir pk
+python3 "$here/make-hostile-packages.py" pk
+one=(--stub in/plain.exe --force)
+same() { echo --x86 "pk/$1.msi" --x64 "pk/$1.msi"; }
+listed() { "$jorpack" list --json "$1" > listed.json 2> /dev/null && json_field listed.json "$2"; }
+"$jorpack" bundle "${one[@]}" $(same control-characters) -o cc.exe 2> /dev/null
+"$jorpack" list cc.exe > listed.txt
+check "the listing prints no control character from a package" not grep -q $'[\x01-\x09\x0b-\x1f\x7f]' listed.txt
+check "nor a line a package's name forged" test "$(grep -c '^stream:' listed.txt)" = 1
+for shape in shift-jis:'ジョー セットアップ' cyrillic:'Джор'; do
+    "$jorpack" bundle "${one[@]}" $(same "${shape%%:*}") -o cp.exe 2> err.txt
+    check "${shape%%:*}: the launcher's ProductName is the package's, without a word" \
+          test "$(listed cp.exe launcher.ProductName)" = "${shape#*:}" -a "$(grep -vcE "no Summary Information|written anew" err.txt)" = 0
+done
+expect "fail:--x86 package pk/unknown-code-page.msi uses code page 4242" bundle --stub in/plain.exe $(same unknown-code-page) -o out/t.exe
+"$jorpack" bundle "${one[@]}" $(same unknown-code-page) -o cp.exe 2> err.txt
+check "forced, a code page that cannot be converted keeps the stub's name, saying so once" \
+      test "$(listed cp.exe launcher.ProductName)" = "$(listed in/launcher.exe launcher.ProductName)" -a "$(grep -c "keeps the stub's" err.txt)" = 1
+"$jorpack" pack $(same nul-in-name) -o nul.bin
+check "a NUL in a name is not where the name ends" test "$(listed nul.bin packages.x86.ProductName)" = $'Jor\uFFFDHidden'
+"$jorpack" bundle "${one[@]}" $(same name-70k) -o long.exe 2> err.txt
+check "a name too long for the version information blames the package and its slot" \
+      grep -q "^jorpack: warning: --x64 package pk/name-70k.msi has a ProductName of 70000 characters" err.txt
+for big in name-1.6m empty-pool-255m names-4m; do
+    "$jorpack" pack $(same $big) -o "$big.bin" && rm "pk/$big.msi"
+    ( [ -n "$memory_limit" ] && ulimit -v "$memory_limit"; exec timeout -k 2 $limit "$jorpack" list --json "$big.bin" ) > listed.json 2> err.txt
+    check "$big: list --json reads it in bounded time and memory ($(head -c 200 err.txt))" quiet json_field listed.json packages.x64.ProductName
+    rm "$big.bin"
+done
+rm -rf pk nul.bin cc.exe cp.exe long.exe listed.*
 
 # Icons that would make a huge launcher, or are no icon at all.
 truncate -s 6G huge.ico

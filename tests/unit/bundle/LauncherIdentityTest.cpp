@@ -197,18 +197,19 @@ TEST (LauncherIdentity, TakesTheSixtyFourBitPackagesIdentityAndSaysWhy)
     const auto longName = std::string (70000, 'n');
     const struct { PackageReading x86, x64; juce::String name; const char* warnings; } cases[] = {
         { reading ("a.msi", ok, "A", "1.0"), reading ("b.msi", ok, longName.c_str(), "1.0"), "A",
-          "b.msi has a ProductName of 70000 characters, more than the 4096 that version information takes; "
+          "--x64 package b.msi has a ProductName of 70000 characters, more than the 4096 that version information takes; "
           "the launcher takes its name and version from a.msi" },
         { reading ("a.msi", ok, "A", "1.0"), reading ("b.msi", ok, "A", "1.0"), "A", "" },
         { reading ("a.msi", ok, "A (x86)", "1.0"), reading ("b.msi", ok, "A (x64)", "1.0.1"), "A (x64)",
           "the packages disagree: a.msi is \"A (x86)\" 1.0, b.msi is \"A (x64)\" 1.0.1; the launcher takes the 64-bit package's" },
-        { reading ("a.msi", failed, "", ""), reading ("b.msi", ok, "B", "2.0"), "B",
-          "a.msi is damaged: a chain of sectors goes round in circles; the launcher takes its name and version from b.msi" },
-        { reading ("a.msi", ok, "A", "1.0"), reading ("b.msi", failed, "", ""), "A",
-          "b.msi is damaged: a chain of sectors goes round in circles; the launcher takes its name and version from a.msi" },
+        // The package checks have said why a package cannot be read: that is not said twice.
+        { reading ("a.msi", failed, "", ""), reading ("b.msi", ok, "B", "2.0"), "B", "" },
+        { reading ("a.msi", ok, "A", "1.0"), reading ("b.msi", failed, "", ""), "A", "" },
         { reading ("a.msi", failed, "", ""), reading ("b.msi", failed, "", ""), "",
-          "a.msi is damaged: a chain of sectors goes round in circles; the launcher keeps the stub's name and version|"
-          "b.msi is damaged: a chain of sectors goes round in circles; the launcher keeps the stub's name and version" },
+          "neither package can be read; the launcher keeps the stub's name and version" },
+        { reading ("a.msi", failed, "", ""), reading ("b.msi", ok, longName.c_str(), "1.0"), "",
+          "--x64 package b.msi has a ProductName of 70000 characters, more than the 4096 that version information takes; "
+          "the launcher keeps the stub's name and version" },
     };
 
     for (auto& c : cases)
