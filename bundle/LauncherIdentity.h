@@ -48,7 +48,9 @@ struct IdentityResources
     - with a title or message: string table block 1 replaced or added, language neutral,
       keeping its other strings, with the default for whichever of the two is not given.
 
-    Every other resource is untouched. Fails only when a text is too long for its resource.
+    Every other resource is untouched. Fails when a text is too long for its resource or the
+    icon has more images than ids are left; a stub's version information or string table that
+    cannot be read is written anew, with a warning in result.
 */
 juce::Result applyIdentity (const std::vector<PeResource>& stub, const LauncherIdentity& identity, IdentityResources& result);
 

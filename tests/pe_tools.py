@@ -17,6 +17,8 @@ wrong layout cannot both pass.
     pe_tools.py ico-images FILE.ico           each image's directory entry and bytes, a line each
     pe_tools.py check-ico FILE.ico            fails on any fault that makes the shell draw a
                                               blank or black icon
+    pe_tools.py stub-icon FILE.ico            writes the test stubs' icon: one 16 x 16 image
+                                              of 32 bits, orange, unlike the launcher's own
 """
 import struct
 import subprocess
@@ -311,6 +313,12 @@ def transparency_faults(what, data, size, bits, palette, xor_stride, and_stride)
         + (['%s: %d transparent pixels are not black' % (what, tinted)] if tinted else [])
 
 
+def stub_icon(path):
+    bitmap = struct.pack('<IiiHHIIiiII', 40, 16, 32, 1, 32, 0, 1024 + 64, 0, 0, 0, 0) + bytes([0, 0x80, 0xff, 0xff]) * 256 + bytes(64)
+    with open(path, 'wb') as f:
+        f.write(struct.pack('<HHHBBBBHHII', 0, 1, 1, 16, 16, 0, 0, 1, 32, len(bitmap), 22) + bitmap)
+
+
 COMMANDS = {
     'walk': lambda args: walk(args),
     'checksum-ok': lambda args: checksum_ok(*args),
@@ -319,6 +327,7 @@ COMMANDS = {
     'relocations-clear': lambda args: relocations_clear(*args),
     'ico-images': lambda args: ico_images(*args),
     'check-ico': lambda args: check_ico(*args),
+    'stub-icon': lambda args: stub_icon(*args),
 }
 
 if __name__ == '__main__':

@@ -24,6 +24,7 @@ cd "$work"
 "$here/make-test-stub.sh" nores.exe --no-resources
 
 pe_tools() { python3 "$here/../pe_tools.py" "$@"; }
+payload_tools() { python3 "$here/../payload_tools.py" "$@"; }
 payload=$(product_constant JOR_PAYLOAD_RESOURCE_NAME)
 index=$(product_constant JOR_INDEX_RESOURCE_NAME)
 cp stub.exe keepreloc.exe && pe_tools edit keepreloc.exe keep-reloc
@@ -38,10 +39,11 @@ stub_resources_kept() { # stub launcher: the same resources, the same bytes but 
     [ "$(resources_of "$2" | grep -v "$payload\|$index")" = "$(resources_of "$1")" ] || return 1
     resources_of "$2" | grep -qx "\-\-type=10 --name='$payload' --language=2057" || return 1
     resources_of "$2" | grep -qx "\-\-type=10 --name='$index' --language=2057" || return 1
-    local r
+    local r which
     while read -r r; do
         [[ "$r" == --type=16\ * ]] && continue
-        eval "wrestool -x --raw $r \"\$1\"" > from-stub.bin && eval "wrestool -x --raw $r \"\$2\"" > from-launcher.bin
+        read -ra which <<< "${r//\'/}"     # the stub's names hold no spaces
+        wrestool -x --raw "${which[@]}" "$1" > from-stub.bin && wrestool -x --raw "${which[@]}" "$2" > from-launcher.bin
         [ -s from-stub.bin ] && cmp -s from-stub.bin from-launcher.bin || return 1
     done < <(resources_of "$1")
 }
@@ -54,20 +56,7 @@ payload_is_exact() { # launcher: the resources are the payload and index that pa
     "$jorpack" pack --x86 a.msi --x64 b.msi -o same.bin --threads 2 &&
     wrestool -x --raw --type=10 --name="$payload" "$1" > resource.bin && cmp -s resource.bin same.bin &&
     wrestool -x --raw --type=10 --name="$index" "$1" > index.bin && cmp -s index.bin same.bin.index &&
-    chunks_stand_alone same.bin same.bin.index
-}
-chunks_stand_alone() { # payload index: Python's zlib reads the payload as one stream, and each listed chunk on its own
-    python3 - "$1" "$2" <<'PY'
-import struct, sys, zlib
-payload, index = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
-whole = zlib.decompress(payload)
-magic, version, count, clen, dlen = struct.unpack_from("<4sIIQQ", index)
-assert magic == b"JIDX" and clen == len(payload) and dlen == len(whole) and zlib.crc32(index[:-4]) == struct.unpack("<I", index[-4:])[0]
-chunks = [struct.unpack_from("<QQI", index, 28 + 20 * i) for i in range(count)] + [(clen - 4, dlen, 0)]
-for (c0, d0, adler), (c1, d1, _) in zip(chunks, chunks[1:]):
-    part = zlib.decompressobj(-15).decompress(payload[c0:c1])
-    assert part == whole[d0:d1] and zlib.adler32(part) == adler, (c0, d0)
-PY
+    payload_tools chunks-stand-alone same.bin same.bin.index
 }
 section_order() { i686-w64-mingw32-objdump -h "$1" | awk '/^ +[0-9]+ \./ { printf "%s ", $2 }'; }
 
@@ -134,11 +123,11 @@ check "pefile walks every bundled launcher's headers, sections, resources and ch
 head -c 3000000 /dev/urandom > big86.msi
 { head -c 1000000 big86.msi; head -c 999999 /dev/urandom; tail -c 1000001 big86.msi; } > big64.msi
 inflates_to() { # payload reference: python's zlib and pigz both give the reference's bytes
-    python3 -c "import sys, zlib; sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1], 'rb').read()))" "$1" | cmp -s - "$2" &&
+    payload_tools inflate "$1" | cmp -s - "$2" &&
     pigz -dz < "$1" | cmp -s - "$2"
 }
 "$jorpack" pack --x86 big86.msi --x64 big64.msi -o t1.bin --threads 1 --force 2> /dev/null
-python3 -c "import sys, zlib; sys.stdout.buffer.write(zlib.decompress(open('t1.bin', 'rb').read()))" > layout.bin
+payload_tools inflate t1.bin > layout.bin
 for threads in 1 2 4; do
     "$jorpack" pack --x86 big86.msi --x64 big64.msi -o t$threads.bin --threads $threads --force 2> /dev/null
     check "$threads threads: python and pigz inflate it" inflates_to t$threads.bin layout.bin

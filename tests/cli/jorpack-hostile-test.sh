@@ -168,7 +168,7 @@ one=(--stub in/plain.exe --force)
 same() { echo --x86 "pk/$1.msi" --x64 "pk/$1.msi"; }
 listed() { "$jorpack" list --json "$1" > listed.json 2> /dev/null && json_field listed.json "$2"; }
 "$jorpack" bundle "${one[@]}" $(same control-characters) -o cc.exe 2> /dev/null
-"$jorpack" list cc.exe > listed.txt
+"$jorpack" list cc.exe | sed 's/\r$//' > listed.txt     # (Windows ends its lines with CR LF)
 check "the listing prints no control character from a package" not grep -q $'[\x01-\x09\x0b-\x1f\x7f]' listed.txt
 check "nor a line a package's name forged" test "$(grep -c '^stream:' listed.txt)" = 1
 for shape in shift-jis:'ジョー セットアップ' cyrillic:'Джор'; do
@@ -180,8 +180,8 @@ expect "fail:--x86 package pk/unknown-code-page.msi uses code page 4242" bundle 
 "$jorpack" bundle "${one[@]}" $(same unknown-code-page) -o cp.exe 2> err.txt
 check "forced, a code page that cannot be converted keeps the stub's name, saying so once" \
       test "$(listed cp.exe launcher.ProductName)" = "$(listed in/launcher.exe launcher.ProductName)" -a "$(grep -c "keeps the stub's" err.txt)" = 1
-"$jorpack" pack $(same nul-in-name) -o nul.bin
-check "a NUL in a name is not where the name ends" test "$(listed nul.bin packages.x86.ProductName)" = $'Jor\uFFFDHidden'
+"$jorpack" pack $(same nul-in-name) -o cut.bin      # (NUL.* is a device on Windows)
+check "a NUL in a name is not where the name ends" test "$(listed cut.bin packages.x86.ProductName)" = $'Jor\uFFFDHidden'
 "$jorpack" bundle "${one[@]}" $(same name-70k) -o long.exe 2> err.txt
 check "a name too long for the version information blames the package and its slot" \
       grep -q "^jorpack: warning: --x64 package pk/name-70k.msi has a ProductName of 70000 characters" err.txt
@@ -191,7 +191,7 @@ for big in name-1.6m empty-pool-255m names-4m; do
     check "$big: list --json reads it in bounded time and memory ($(head -c 200 err.txt))" quiet json_field listed.json packages.x64.ProductName
     rm "$big.bin"
 done
-rm -rf pk nul.bin cc.exe cp.exe long.exe listed.*
+rm -rf pk cut.bin cc.exe cp.exe long.exe listed.*
 
 # Icons that would make a huge launcher, or are no icon at all.
 truncate -s 6G huge.ico

@@ -34,22 +34,10 @@ edited uncompressed.msi x86.msi -i _SummaryInformation.idt
 edited otherproduct.msi x64.msi -q "UPDATE Property SET Value='{11111111-2222-3333-4444-555555555555}' WHERE Property='UpgradeCode'"
 echo signature > signature.bin
 edited signed.msi x64.msi -a $'\x05DigitalSignature' signature.bin
-python3 - << 'EOF_PY'
-d = bytearray(open('x86.msi', 'rb').read())
-d[30:32] = bytes(2)                                          # a sector shift of 0
-open('damaged.msi', 'wb').write(d)
-d = bytearray(open('x86.msi', 'rb').read())
-name = '\x05SummaryInformation'.encode('utf-16-le')
-d[d.index(name)] = ord('X')                                  # no stream of that name is left
-open('nosummary.msi', 'wb').write(d)
-# msibuild packs a stream's name as it does a table's; signing tools store it as it is.
-d = bytearray(open('signed.msi', 'rb').read())
-packed = '\x05\u430d\u432a\u4137\u3f2f\u42ac\u4131\u4637\u4235'.encode('utf-16-le')
-entry, name = d.index(packed), '\x05DigitalSignature\0'.encode('utf-16-le')
-d[entry:entry + 64] = name.ljust(64, b'\0')
-d[entry + 64:entry + 66] = len(name).to_bytes(2, 'little')
-open('signed.msi', 'wb').write(d)
-EOF_PY
+edit_package() { python3 "$here/make-hostile-packages.py" edit "$@"; }
+edit_package sector-shift-0 x86.msi damaged.msi
+edit_package no-summary x86.msi nosummary.msi
+edit_package signature-name-unpacked signed.msi signed.msi
 
 #==============================================================================
 # x86 x64 options | status | what stderr holds, line by line ("" for nothing at all)

@@ -6,6 +6,12 @@ for the packer's hostile corpus:
 
 writes DIR/NAME.msi for each NAME (all of them by default): a database of a string pool, a
 column catalogue and a Property table, with no Summary Information (so bundle wants --force).
+
+    make-hostile-packages.py edit sector-shift-0|no-summary|signature-name-unpacked IN OUT
+
+copies a package with one edit: a header whose sector shift is 0; the Summary Information
+stream renamed away; or the \\005DigitalSignature stream's name unpacked, as signing tools
+store it (msibuild packs a stream's name as it does a table's).
 """
 import struct
 import sys
@@ -148,7 +154,28 @@ PACKAGES = {
     'names-4m': lambda: package([(b'ProductName', b'Jor')] + [(b'P%d' % i, b'') for i in range(4000000)]),
 }
 
+def edited(what, data):
+    data = bytearray(data)
+    if what == 'sector-shift-0':
+        data[30:32] = bytes(2)
+    elif what == 'no-summary':
+        data[data.index('\x05SummaryInformation'.encode('utf-16-le'))] = ord('X')
+    elif what == 'signature-name-unpacked':
+        packed = '\x05\u430d\u432a\u4137\u3f2f\u42ac\u4131\u4637\u4235'.encode('utf-16-le')
+        entry, name = data.index(packed), '\x05DigitalSignature\0'.encode('utf-16-le')
+        data[entry:entry + 64] = name.ljust(64, b'\0')
+        data[entry + 64:entry + 66] = len(name).to_bytes(2, 'little')
+    else:
+        sys.exit(__doc__)
+    return data
+
+
 if __name__ == '__main__':
+    if sys.argv[1] == 'edit':
+        data = edited(sys.argv[2], open(sys.argv[3], 'rb').read())
+        with open(sys.argv[4], 'wb') as f:
+            f.write(data)
+        sys.exit()
     for name in sys.argv[2:] or PACKAGES:
         with open('%s/%s.msi' % (sys.argv[1], name), 'wb') as f:
             f.write(PACKAGES[name]())

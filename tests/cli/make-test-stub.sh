@@ -6,6 +6,7 @@
 #
 # By default the linker puts .reloc after .rsrc; -Wl,--disable-reloc-section leaves .rsrc last.
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
 output=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 shift
 resources=stub.res.o
@@ -35,10 +36,6 @@ BEGIN
     BLOCK "VarFileInfo" BEGIN VALUE "Translation", 0x0409, 1200 END
 END
 EOF
-python3 - << 'EOF'
-import struct
-bitmap = struct.pack('<IiiHHIIiiII', 40, 16, 32, 1, 32, 0, 1024 + 64, 0, 0, 0, 0) + bytes([0, 0x80, 0xff, 0xff]) * 256 + bytes(64)
-open('stub.ico', 'wb').write(struct.pack('<HHHBBBBHHII', 0, 1, 1, 16, 16, 0, 0, 1, 32, len(bitmap), 22) + bitmap)
-EOF
+python3 "$here/../pe_tools.py" stub-icon stub.ico
 i686-w64-mingw32-windres stub.rc -O coff -o stub.res.o
 i686-w64-mingw32-gcc -Os -s -mwindows -I "$(dirname "${JOR_PRODUCT_CONSTANTS:?names no ProductConstants.h}")" "$@" stub.c $resources -o "$output"
