@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Extraction speed and memory at the shipped package sizes.
 #
-#   bench/run-benchmark.sh [native build dir] [package size]
+#   bench/run-benchmark.sh [native build dir] [package size] [earlier jorpack]
 #
 # Makes two packages of the shipped size (incompressible data, the 64-bit one a copy of the
 # 32-bit one with one block in twenty different), packs them with jorpack at the default
@@ -10,11 +10,13 @@
 # nothing, and pigz -dz of the same stream. Prints each run's wall time and peak memory, the
 # ratios to the plain inflate, the payload's size against one zlib stream of it (what the
 # chunks cost), and the memory of the extraction and of jorpack extract and list at the full
-# size and at an eighth of it.
+# size and at an eighth of it. Given an earlier build's jorpack, its extract is timed beside
+# this one's, in turn, on the same payload.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build/native}" && pwd)
 size=${2:-157263360}
+before=${3:+$(realpath "$3")}
 bench=$build/bench/payload_bench
 jorpack=$build/jorpack/jorpack
 
@@ -57,6 +59,14 @@ for threads in $(seq 1 "$cores"); do
 done
 rm -f out86.msi out64.msi
 measure "plain inflate" "$bench" inflate payload.bin
+if [ -n "$before" ]; then
+    for round in 1 2; do
+        measure "jorpack extract, now" "$jorpack" extract payload.bin --x64 -o out64.msi
+        measure "jorpack extract, then" "$before" extract payload.bin --x64 -o out64.msi
+    done
+    cmp -s x64.msi out64.msi || { echo "the earlier jorpack extracts something else" >&2; exit 1; }
+    rm -f out64.msi
+fi
 measure "pigz -dz" sh -c 'pigz -dz < payload.bin > /dev/null'
 
 # Peak RSS above counts the mapped payload's pages, which any in-place reader has. The heap

@@ -155,7 +155,9 @@ namespace
     {
         // An existing file keeps its content and the package goes after it, as the workspace is
         // always fresh in the launcher; the size check on closing counts from here.
-        auto file = std::make_unique<juce::FileOutputStream> (targetFile);
+        // A slot is 2 KiB: a larger buffer than the stream's own 16 KiB saves most of the
+        // system calls, which the writer, the one serial step, would otherwise make.
+        auto file = std::make_unique<juce::FileOutputStream> (targetFile, 1 << 20);
         const auto sizeAtOpen = file->getPosition();
         juce::int64 expectedSize = 0;
         auto failure = extractInto (source, is64Bit, *file, shouldStop, progress, expectedSize);
