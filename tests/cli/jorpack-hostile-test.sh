@@ -161,7 +161,7 @@ expect "usage:--message takes at most" bundle --stub in/plain.exe "${packages[@]
 
 # Packages from other makers: text in other code pages, control characters and a NUL in
 # a name, names of millions of characters, and pools of millions of strings that must cost
-# no more than a small multiple of their size (the memory limit holds natively).
+# no more than a small multiple of their size.
 mkdir pk
 python3 "$here/make-hostile-packages.py" pk
 one=(--stub in/plain.exe --force)
@@ -185,9 +185,14 @@ check "a NUL in a name is not where the name ends" test "$(listed cut.bin packag
 "$jorpack" bundle "${one[@]}" $(same name-70k) -o long.exe 2> err.txt
 check "a name too long for the version information blames the package and its slot" \
       grep -q "^jorpack: warning: --x64 package pk/name-70k.msi has a ProductName of 70000 characters" err.txt
-for big in name-1.6m empty-pool-255m names-4m; do
+# The memory limit here is four times the package and 80 MB for the program itself, which
+# a reader that costs several times the tables' size exceeds. (Not under AddressSanitizer,
+# which makes these minutes of work.)
+for big in name-1.6m empty-pool-128m names-4m; do
+    [ -n "${JOR_SANITIZED:-}" ] && [ $big != name-1.6m ] && continue
+    bound=$([ -n "$memory_limit" ] && echo $(($(stat -c %s "pk/$big.msi") / 256 + 80000)))
     "$jorpack" pack $(same $big) -o "$big.bin" && rm "pk/$big.msi"
-    ( [ -n "$memory_limit" ] && ulimit -v "$memory_limit"; exec timeout -k 2 $limit "$jorpack" list --json "$big.bin" ) > listed.json 2> err.txt
+    ( [ -n "$bound" ] && ulimit -v "$bound"; exec timeout -k 2 $limit "$jorpack" list --json "$big.bin" ) > listed.json 2> err.txt
     check "$big: list --json reads it in bounded time and memory ($(head -c 200 err.txt))" quiet json_field listed.json packages.x64.ProductName
     rm "$big.bin"
 done

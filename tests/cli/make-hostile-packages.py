@@ -150,7 +150,7 @@ PACKAGES = {
     'nul-in-name': lambda: product(b'Jor\0Hidden'),
     'name-70k': lambda: product(b'x' * 70000),
     'name-1.6m': lambda: product(b'x' * 1600000),
-    'empty-pool-255m': lambda: package([(b'ProductName', b'Jor')], unused_strings=255 << 18),
+    'empty-pool-128m': lambda: package([(b'ProductName', b'Jor')], unused_strings=128 << 18),
     'names-4m': lambda: package([(b'ProductName', b'Jor')] + [(b'P%d' % i, b'') for i in range(4000000)]),
 }
 
