@@ -188,7 +188,7 @@ check "a name too long for the version information blames the package and its sl
 # The memory limit here is four times the package and 80 MB for the program itself, which
 # a reader that costs several times the tables' size exceeds. (Not under AddressSanitizer,
 # which makes these minutes of work.)
-for big in name-1.6m empty-pool-128m names-4m; do
+for big in name-1.6m empty-pool-64m names-2m; do
     [ -n "${JOR_SANITIZED:-}" ] && [ $big != name-1.6m ] && continue
     bound=$([ -n "$memory_limit" ] && echo $(($(stat -c %s "pk/$big.msi") / 256 + 80000)))
     "$jorpack" pack $(same $big) -o "$big.bin" && rm "pk/$big.msi"

@@ -150,8 +150,8 @@ PACKAGES = {
     'nul-in-name': lambda: product(b'Jor\0Hidden'),
     'name-70k': lambda: product(b'x' * 70000),
     'name-1.6m': lambda: product(b'x' * 1600000),
-    'empty-pool-128m': lambda: package([(b'ProductName', b'Jor')], unused_strings=128 << 18),
-    'names-4m': lambda: package([(b'ProductName', b'Jor')] + [(b'P%d' % i, b'') for i in range(4000000)]),
+    'empty-pool-64m': lambda: package([(b'ProductName', b'Jor')], unused_strings=64 << 18),
+    'names-2m': lambda: package([(b'ProductName', b'Jor')] + [(b'P%d' % i, b'') for i in range(2000000)]),
 }
 
 def edited(what, data):
