@@ -65,7 +65,9 @@ struct PackageReading
 
 /** The launcher's product name, version and company from its two packages: the 64-bit
     package's, with one warning when the two disagree on name or version. A package whose
-    tables could not be read gets a warning and is left out; when neither could, the
-    identity is empty and the stub's values stay.
+    tables could not be read is left out without a word (the package checks have said why),
+    one whose text is too long for the version information with a warning that names its
+    slot; when neither package serves, the identity is empty, the stub's values stay, and
+    the warnings say so.
 */
 LauncherIdentity identityFromPackages (const PackageReading& x86, const PackageReading& x64, juce::StringArray& warnings);
